@@ -1,0 +1,1 @@
+// The platform layer: the only code that calls the operating system.
