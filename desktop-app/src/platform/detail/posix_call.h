@@ -1,0 +1,47 @@
+#pragma once
+// Shared pieces of the *_posix.cpp files: the fault-aware EINTR retry loop and /proc paths.
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/detail/fault_check.h"
+#include "platform/system_error.h"
+
+namespace quillory::platform::detail {
+
+// Calls `call` (a system call returning -1 with errno on failure) until it does not fail with
+// EINTR. An armed fault stands in for one attempt, so an injected EINTR is retried like a
+// real one. Returns the call's value or the error.
+template <class Call>
+auto retry_call(FaultPoint point, std::string_view name, std::string_view other_name, Call&& call)
+    -> std::expected<decltype(call()), SystemError> {
+  for (;;) {
+    int error = 0;
+    if (auto fault = take_fault(point, name, other_name)) {
+      error = *fault;
+    } else {
+      auto value = call();
+      if (value != -1) return value;
+      error = errno;
+    }
+    if (error != EINTR) return std::unexpected(SystemError{error});
+  }
+}
+
+// Same, for calls that have no fault point of their own.
+template <class Call>
+auto retry_call_unchecked(Call&& call) -> std::expected<decltype(call()), SystemError> {
+  for (;;) {
+    auto value = call();
+    if (value != -1) return value;
+    if (errno != EINTR) return std::unexpected(SystemError{errno});
+  }
+}
+
+inline std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+inline std::unexpected<SystemError> fail_with(int code) { return std::unexpected(SystemError{code}); }
+
+}  // namespace quillory::platform::detail

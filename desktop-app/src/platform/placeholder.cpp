@@ -1,1 +1,0 @@
-// The platform layer: the only code that calls the operating system.
