@@ -1,0 +1,134 @@
+// The client id and its record beside the database.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "local_state/local_client.h"
+#include "local_state/settings.h"
+#include "local_state_fixture.h"
+#include "platform/fault_seam.h"
+
+namespace quillory::local_state::testing {
+namespace {
+
+TEST(LocalClientRecord, ParsingAcceptsOnlyWellFormedIds) {
+  auto minimal = parse_local_client_file(R"({"localClientId":"local_client_"})");
+  ASSERT_TRUE(minimal.has_value());
+  EXPECT_FALSE(minimal->test_machine);
+  EXPECT_FALSE(minimal->first_opened_at_ms.has_value());
+  auto full = parse_local_client_file(R"({"other":1,"localClientId":"local_client_ab-1","testMachine":true,"firstOpenedAtMs":17})");
+  ASSERT_TRUE(full.has_value());
+  EXPECT_TRUE(full->test_machine);
+  EXPECT_EQ(full->first_opened_at_ms, std::optional<std::int64_t>(17));
+  EXPECT_TRUE(parse_local_client_file(R"({"localClientId":"local_client_x","firstOpenedAtMs":null})").has_value());
+  for (const std::string& bad :
+       {std::string(R"({"localClientId":"client_x"})"),
+        R"({"localClientId":"local_client_)" + std::string(52, 'a') + "\"}",
+        std::string(R"({"localClientId":"local_client_a b"})"),
+        std::string(R"({"localClientId":"local_client_a","testMachine":true,"testMachine":false})"),
+        std::string(R"({"testMachine":true})"), std::string("[]"), std::string("{")}) {
+    EXPECT_FALSE(parse_local_client_file(bad).has_value()) << bad;
+  }
+  EXPECT_EQ(*serialize_local_client_file({"local_client_z", true, 5}),
+            R"({"localClientId":"local_client_z","testMachine":true,"firstOpenedAtMs":5})");
+  EXPECT_EQ(*serialize_local_client_file({"local_client_z", false, std::nullopt}), R"({"localClientId":"local_client_z"})");
+}
+
+class LocalClientTest : public LocalStateTest {
+ protected:
+  std::filesystem::path record_path() const { return db_path_.parent_path() / "local-client-v1.json"; }
+  std::string record_text() const {
+    std::ifstream in(record_path());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+TEST_F(LocalClientTest, TwoFirstUsesStoreOneId) {
+  { auto prepare = open(); }
+  std::string first;
+  std::string second;
+  std::thread a([&] { auto c = open_local_state_db(db_path_); first = *read_or_create_local_client_id(*c); });
+  std::thread b([&] { auto c = open_local_state_db(db_path_); second = *read_or_create_local_client_id(*c); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first, second);
+  EXPECT_THAT(first, ::testing::StartsWith("local_client_"));
+  EXPECT_EQ(first.size(), 49u);
+}
+
+TEST_F(LocalClientTest, SyncWritesRemovesAndKeepsTheRecord) {
+  auto connection = open();
+  ASSERT_TRUE(sync_local_client_file(connection, db_path_).has_value());
+  auto record = read_local_client_file(db_path_);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->local_client_id, *read_or_create_local_client_id(connection));
+  EXPECT_FALSE(record->test_machine);
+  EXPECT_EQ(record->first_opened_at_ms, install_first_opened_at(db_path_));
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(record_path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // Nothing changed: the file is left alone.
+  const auto written_at = fs::last_write_time(record_path());
+  ASSERT_TRUE(sync_local_client_file(connection, db_path_).has_value());
+  EXPECT_EQ(fs::last_write_time(record_path()), written_at);
+
+  // A known first-opened time is kept while the id matches; the test mark is mirrored.
+  std::ofstream(record_path()) << R"({"localClientId":")" << record->local_client_id
+                               << R"(","firstOpenedAtMs":1234})";
+  ASSERT_TRUE(write_setting(connection, "telemetry_test_machine", "1").has_value());
+  ASSERT_TRUE(sync_local_client_file(connection, db_path_).has_value());
+  EXPECT_EQ(record_text(),
+            R"({"localClientId":")" + record->local_client_id + R"(","testMachine":true,"firstOpenedAtMs":1234})");
+  EXPECT_EQ(install_first_opened_at(db_path_), std::optional<std::int64_t>(1234));
+
+  // Usage data off: removed and stays absent; on again: written with the same id.
+  ASSERT_TRUE(write_setting(connection, "usage_data_off", "off").has_value());
+  ASSERT_TRUE(sync_local_client_file(connection, db_path_).has_value());
+  EXPECT_FALSE(fs::exists(record_path()));
+  ASSERT_TRUE(sync_local_client_file(connection, db_path_).has_value());
+  ASSERT_TRUE(delete_setting(connection, "usage_data_off").has_value());
+  ASSERT_TRUE(sync_local_client_file(connection, db_path_).has_value());
+  EXPECT_EQ(read_local_client_file(db_path_)->local_client_id, record->local_client_id);
+  // No temporary is left beside it.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(db_path_.parent_path())) ++entries;
+  EXPECT_LE(entries, 4u);  // database, -wal, -shm, record
+}
+
+TEST_F(LocalClientTest, AFailedReplaceKeepsTheOldRecordAndLeavesNoTemporary) {
+  auto connection = open();
+  ASSERT_TRUE(sync_local_client_file(connection, db_path_).has_value());
+  const std::string before = record_text();
+  ASSERT_TRUE(write_setting(connection, "telemetry_test_machine", "1").has_value());
+  {
+    platform::ScopedFaults faults;
+    platform::inject_fault(platform::FaultPoint::sync, platform::errors::io);
+    auto synced = sync_local_client_file(connection, db_path_);
+    ASSERT_FALSE(synced.has_value());
+    EXPECT_THAT(synced.error().text(), ::testing::StartsWith("local_client_file_write_failed:"));
+  }
+  EXPECT_EQ(record_text(), before);
+  for (const auto& entry : std::filesystem::directory_iterator(db_path_.parent_path())) {
+    EXPECT_THAT(entry.path().filename().native(), ::testing::Not(::testing::HasSubstr(".tmp")));
+  }
+}
+
+TEST_F(LocalClientTest, AnIdThatDiffersGetsANewFirstOpenedTime) {
+  auto connection = open();
+  std::filesystem::create_directories(record_path().parent_path());
+  std::ofstream(record_path()) << R"({"localClientId":"local_client_other","firstOpenedAtMs":99})";
+  ASSERT_TRUE(sync_local_client_file(connection, db_path_).has_value());
+  auto record = read_local_client_file(db_path_);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_NE(record->local_client_id, "local_client_other");
+  EXPECT_NE(record->first_opened_at_ms, std::optional<std::int64_t>(99));
+}
+
+}  // namespace
+}  // namespace quillory::local_state::testing
