@@ -110,9 +110,9 @@ common::Result<void> check_windows_component_name(std::string_view name, std::st
 }
 
 bool is_windows_reserved_name(std::string_view name) {
-  std::string_view base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  static constexpr std::array<std::string_view, 6> plain = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  // A leading "." does not start an extension: ".con" is an ordinary name.
+  std::string_view base = name.substr(0, name.find('.', 1));
+  static constexpr std::array<std::string_view, 4> plain = {"con", "prn", "aux", "nul"};
   for (auto reserved : plain) {
     if (equals_ignoring_ascii_case(base, reserved)) return true;
   }
@@ -120,7 +120,7 @@ bool is_windows_reserved_name(std::string_view name) {
   std::string_view stem = base.substr(0, 3);
   if (!equals_ignoring_ascii_case(stem, "com") && !equals_ignoring_ascii_case(stem, "lpt")) return false;
   std::string_view number = base.substr(3);
-  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
   // The superscript digits one, two and three count as port numbers too.
   return number == "\xc2\xb9" || number == "\xc2\xb2" || number == "\xc2\xb3";
 }

@@ -92,11 +92,11 @@ TEST(CheckWindowsComponentName, TableOfNames) {
 }
 
 TEST(IsWindowsReservedName, DeviceNamesWithAnyExtensionOrCase) {
-  for (const char* name : {"CON", "con", "aux.log", "Nul.txt", "prn", "COM1", "lpt9.dat", "conin$", "CONOUT$",
-                           "com\xc2\xb9", "aux .log"}) {
+  for (const char* name : {"CON", "con", "aux.log", "Nul.txt", "prn", "COM0", "COM1", "lpt9.dat", "LPT0.x",
+                           "com\xc2\xb9", "con.tar.gz"}) {
     EXPECT_TRUE(is_windows_reserved_name(name)) << name;
   }
-  for (const char* name : {"console", "auxiliary.log", "COM0", "COM10", "lpt", "nul_", "x.con", ""}) {
+  for (const char* name : {"console", "auxiliary.log", "COM10", "lpt", "nul_", "x.con", ".con", "con1x", "conin$", ""}) {
     EXPECT_FALSE(is_windows_reserved_name(name)) << name;
   }
 }
