@@ -2,9 +2,9 @@
 
 #include <set>
 
+#include "common/text.h"
 #include "common/time_text.h"
 #include "local_state/detail/query.h"
-#include "local_state/detail/text.h"
 #include "local_state/ids.h"
 #include "local_state/settings.h"
 
@@ -64,7 +64,7 @@ common::Result<ChatRow> insert_chat_row(LocalStateConnection& connection, std::s
                                         const path_policy::FilesystemIdentity& folder_identity,
                                         std::optional<std::string_view> project_identity) {
   const std::string_view trimmed =
-      detail::cut_at_char_boundary(detail::trim_unicode_white_space(title), kChatTitleMaxBytes);
+      common::cut_at_char_boundary(common::trim_unicode_white_space(title), kChatTitleMaxBytes);
   if (trimmed.empty()) return common::fail("chat_title_invalid");
 
   ChatRow chat;
@@ -95,7 +95,7 @@ common::Result<ChatRow> insert_chat_row(LocalStateConnection& connection, std::s
 
 common::Result<ChatRow> rename_chat_row(LocalStateConnection& connection, std::string_view chat_id,
                                         std::string_view title) {
-  const std::string_view trimmed = detail::trim_unicode_white_space(title);
+  const std::string_view trimmed = common::trim_unicode_white_space(title);
   if (trimmed.empty() || trimmed.size() > kChatTitleMaxBytes) return common::fail("chat_title_invalid");
   {
     auto transaction = db_result(connection.begin_transaction());

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <set>
 
+#include "common/text.h"
 #include "common/time_text.h"
 #include "local_state/chats.h"
 #include "local_state/detail/query.h"
-#include "local_state/detail/text.h"
 #include "local_state/ids.h"
 #include "local_state/turn_records.h"
 #include "platform/clock.h"
@@ -58,7 +58,7 @@ bool is_valid_project_path(std::string_view path) {
 
 bool is_valid_reference(const MessageAssetReference& reference) {
   return is_lower_hex_digest(reference.sha256) && reference.reference_id == "asset_" + reference.sha256 &&
-         !detail::trim_unicode_white_space(reference.display_name).empty() &&
+         !common::trim_unicode_white_space(reference.display_name).empty() &&
          reference.display_name.find('\0') == std::string::npos && is_valid_project_path(reference.project_path);
 }
 
@@ -93,7 +93,7 @@ std::string_view director_turn_kind_text(DirectorTurnKind kind) {
 
 common::Result<DirectorTurnKind> parse_director_turn_kind(const std::optional<std::string_view>& text) {
   if (!text) return DirectorTurnKind::build;
-  const std::string_view trimmed = detail::trim_unicode_white_space(*text);
+  const std::string_view trimmed = common::trim_unicode_white_space(*text);
   if (trimmed.empty() || trimmed == "build") return DirectorTurnKind::build;
   if (trimmed == "ask") return DirectorTurnKind::ask;
   if (trimmed == "video") return DirectorTurnKind::video;
@@ -118,7 +118,7 @@ common::Result<DirectorOperationState> record_director_turn_start(
     std::string_view message, const std::vector<StagedAttachment>& attachments, DirectorTurnKind kind) {
   if (attachments.size() > kMaxMessageAttachments) return common::fail("director_attachment_too_many");
   if (!is_director_operation_id(operation_id)) return common::fail("director_operation_id_invalid");
-  const std::string_view text = detail::trim_unicode_white_space(message);
+  const std::string_view text = common::trim_unicode_white_space(message);
   if (text.empty() || text.size() > kDirectorMessageMaxBytes) return common::fail("director_message_invalid");
   auto chat = get_chat(connection, chat_id);
   if (!chat) return std::unexpected(std::move(chat.error()));

@@ -68,7 +68,7 @@ std::optional<LocalClientFile> parse_local_client_file(std::string_view text) {
 common::Result<std::string> serialize_local_client_file(const LocalClientFile& record) {
   nlohmann::ordered_json json;
   json["localClientId"] = record.local_client_id;
-  if (record.test_machine) json["testMachine"] = true;
+  json["testMachine"] = record.test_machine;
   if (record.first_opened_at_ms) json["firstOpenedAtMs"] = *record.first_opened_at_ms;
   return common::try_write_json_compact(json);
 }

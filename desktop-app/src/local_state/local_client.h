@@ -28,8 +28,7 @@ struct LocalClientFile {
 // other keys are ignored. The id must be 13 to 64 bytes of ASCII letters, digits, '-' and '_'
 // beginning "local_client_". None for anything else.
 [[nodiscard]] std::optional<LocalClientFile> parse_local_client_file(std::string_view text);
-// Compact JSON, keys in the order above; "testMachine" only when true, "firstOpenedAtMs" only
-// when known.
+// Compact JSON, keys in the order above; "firstOpenedAtMs" only when known.
 [[nodiscard]] common::Result<std::string> serialize_local_client_file(const LocalClientFile& record);
 
 // The record beside the database at `db_path`; none when missing or invalid. Never fails.

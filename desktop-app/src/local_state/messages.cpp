@@ -1,9 +1,9 @@
 #include "local_state/messages.h"
 
+#include "common/text.h"
 #include "common/time_text.h"
 #include "local_state/chats.h"
 #include "local_state/detail/query.h"
-#include "local_state/detail/text.h"
 #include "local_state/director_operations.h"
 #include "local_state/ids.h"
 #include "local_state/turn_records.h"
@@ -21,7 +21,7 @@ bool is_ascii_hex(char c) {
 
 // The trimmed text when it is 1 to 200,000 bytes, else "message_content_invalid".
 common::Result<std::string> checked_content(std::string_view text) {
-  const std::string_view trimmed = detail::trim_unicode_white_space(text);
+  const std::string_view trimmed = common::trim_unicode_white_space(text);
   if (trimmed.empty() || trimmed.size() > kMessageContentMaxBytes) {
     return common::fail("message_content_invalid");
   }
@@ -165,7 +165,7 @@ common::Result<void> insert_message_attachments(LocalStateConnection& connection
                                                 const std::vector<StagedAttachment>& attachments) {
   std::int64_t ordinal = 0;
   for (const StagedAttachment& attachment : attachments) {
-    const bool name_ok = !detail::trim_unicode_white_space(attachment.display_name).empty() &&
+    const bool name_ok = !common::trim_unicode_white_space(attachment.display_name).empty() &&
                          attachment.display_name.size() <= 64;
     bool digest_ok = attachment.sha256.size() == 64;
     for (char c : attachment.sha256) digest_ok = digest_ok && is_ascii_hex(c);

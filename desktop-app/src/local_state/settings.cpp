@@ -3,8 +3,8 @@
 #include <array>
 
 #include "common/json.h"
+#include "common/text.h"
 #include "local_state/detail/query.h"
-#include "local_state/detail/text.h"
 
 namespace quillory::local_state {
 
@@ -66,7 +66,7 @@ int offer_rank(std::string_view state) {
   return 0;
 }
 
-bool not_blank(std::string_view text) { return !detail::trim_unicode_white_space(text).empty(); }
+bool not_blank(std::string_view text) { return !common::trim_unicode_white_space(text).empty(); }
 
 }  // namespace
 
@@ -259,7 +259,7 @@ common::Result<std::optional<std::string>> read_last_own_ai(LocalStateConnection
 }
 
 common::Result<void> write_last_own_ai(LocalStateConnection& connection, std::string_view choice) {
-  const std::string_view trimmed = detail::trim_unicode_white_space(choice);
+  const std::string_view trimmed = common::trim_unicode_white_space(choice);
   if (trimmed.empty()) return delete_setting(connection, setting_keys::last_own_ai);
   if (!is_valid_own_ai_choice(trimmed)) return common::fail("last_own_ai_invalid");
   auto written = write_setting(connection, setting_keys::last_own_ai, trimmed);

@@ -181,6 +181,11 @@ SqlResult<std::int64_t> Database::user_version() {
 
 std::int64_t Database::changes() const { return sqlite3_changes64(handle_); }
 
+std::string Database::main_file_path() const {
+  const char* path = sqlite3_db_filename(handle_, "main");
+  return path == nullptr ? std::string() : std::string(path);
+}
+
 bool Database::in_transaction() const { return sqlite3_get_autocommit(handle_) == 0; }
 
 SqliteError Database::last_error() const { return error_of(handle_, sqlite3_extended_errcode(handle_)); }

@@ -108,6 +108,8 @@ class Database {
   SqlResult<std::int64_t> user_version();
 
   [[nodiscard]] std::int64_t changes() const;  // rows changed by the last finished statement
+  // The file of the main database as SQLite resolved it; "" for an in-memory or temporary one.
+  [[nodiscard]] std::string main_file_path() const;
   [[nodiscard]] bool in_transaction() const;
   [[nodiscard]] SqliteError last_error() const;
   [[nodiscard]] sqlite3* handle() const { return handle_; }

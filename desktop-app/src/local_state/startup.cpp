@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/text.h"
 #include "local_state/detail/files.h"
-#include "local_state/detail/text.h"
 #include "platform/clock.h"
 #include "platform/file_facts.h"
 #include "platform/file_ops.h"
@@ -52,7 +52,7 @@ common::Result<StartupLocalStateDb> open_local_state_db_for_startup(const std::f
   }
 
   if (version && *version > kLocalStateSchemaVersion) {
-    if (file_name.empty() || !detail::is_valid_utf8(file_name)) return common::fail("local_database_path_invalid");
+    if (file_name.empty() || !common::is_valid_utf8(file_name)) return common::fail("local_database_path_invalid");
     const std::string retired_name =
         file_name + ".retired-schema-" + std::to_string(*version) + "-" + std::to_string(unix_ms_now());
     std::vector<std::string> moved;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "local_state/detail/query.h"
-#include "local_state/detail/text.h"
 #include "local_state/turn_records.h"
 
 // The condition of a running message turn (the partial indexes' condition).
@@ -47,7 +47,7 @@ common::Result<std::vector<std::string>> recent_members(LocalStateConnection& co
     const std::string_view stored = (*statement)->column_text_view(0);
     auto record = tip ? read_turn_tip(stored) : read_turn_note(stored);
     if (!record) continue;
-    const std::string member(detail::trim_unicode_white_space(
+    const std::string member(common::trim_unicode_white_space(
         (*record)[tip ? "headline" : "title"].get_ref<const std::string&>()));
     if (std::find(found.begin(), found.end(), member) == found.end()) found.push_back(member);
   }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "common/json.h"
-#include "local_state/detail/text.h"
+#include "common/text.h"
 
 namespace quillory::local_state {
 
@@ -17,7 +17,7 @@ namespace {
 bool is_non_blank_string(const nlohmann::json& object, const char* member) {
   auto it = object.find(member);
   return it != object.end() && it->is_string() &&
-         !detail::trim_unicode_white_space(it->get_ref<const std::string&>()).empty();
+         !common::trim_unicode_white_space(it->get_ref<const std::string&>()).empty();
 }
 
 bool is_valid_record(const nlohmann::json& value, const char* heading) {
@@ -77,7 +77,7 @@ const nlohmann::json& director_failure_messages() {
 
 std::optional<std::string> connected_account_failure_code(std::string_view code) {
   constexpr std::string_view prefix = "local_director_";
-  const std::string_view trimmed = detail::trim_unicode_white_space(code);
+  const std::string_view trimmed = common::trim_unicode_white_space(code);
   if (trimmed.size() < prefix.size() || !trimmed.starts_with(prefix)) return std::nullopt;
   std::string candidate = "local_director_connected_account_";
   candidate += trimmed.substr(prefix.size());
@@ -89,7 +89,7 @@ std::optional<std::string> connected_account_failure_code(std::string_view code)
 
 std::string director_failure_sentence(std::string_view code, bool check_message_length,
                                       std::size_t trimmed_message_bytes) {
-  const std::string_view trimmed = detail::trim_unicode_white_space(code);
+  const std::string_view trimmed = common::trim_unicode_white_space(code);
   if (trimmed == "director_message_invalid" && check_message_length &&
       trimmed_message_bytes > kDirectorMessageMaxBytes) {
     return "That message is too long — try shortening it.";

@@ -9,6 +9,7 @@
 
 #include "local_state/local_client.h"
 #include "local_state/settings.h"
+#include "local_state/usage_data.h"
 #include "local_state_fixture.h"
 #include "platform/fault_seam.h"
 
@@ -35,7 +36,8 @@ TEST(LocalClientRecord, ParsingAcceptsOnlyWellFormedIds) {
   }
   EXPECT_EQ(*serialize_local_client_file({"local_client_z", true, 5}),
             R"({"localClientId":"local_client_z","testMachine":true,"firstOpenedAtMs":5})");
-  EXPECT_EQ(*serialize_local_client_file({"local_client_z", false, std::nullopt}), R"({"localClientId":"local_client_z"})");
+  EXPECT_EQ(*serialize_local_client_file({"local_client_z", false, std::nullopt}),
+            R"({"localClientId":"local_client_z","testMachine":false})");
 }
 
 class LocalClientTest : public LocalStateTest {
@@ -128,6 +130,32 @@ TEST_F(LocalClientTest, AnIdThatDiffersGetsANewFirstOpenedTime) {
   ASSERT_TRUE(record.has_value());
   EXPECT_NE(record->local_client_id, "local_client_other");
   EXPECT_NE(record->first_opened_at_ms, std::optional<std::int64_t>(99));
+}
+
+TEST_F(LocalClientTest, RewritesKeepTheIdAndTheFirstOpenedTime) {
+  auto connection = open();
+  ASSERT_TRUE(write_usage_data_choice(connection, true).has_value());  // the switch syncs the file
+  auto first = read_local_client_file(db_path_);
+  ASSERT_TRUE(first.has_value());
+  // Pin a first-opened time that no clock or file could give now, then rewrite the file.
+  std::ofstream(record_path()) << R"({"localClientId":")" << first->local_client_id
+                               << R"(","testMachine":false,"firstOpenedAtMs":777})";
+  for (const char* mark : {"1", "0", "1"}) {
+    ASSERT_TRUE(write_setting(connection, "telemetry_test_machine", mark).has_value());
+    ASSERT_TRUE(sync_local_client_file(connection, db_path_).has_value());
+    auto record = read_local_client_file(db_path_);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->local_client_id, first->local_client_id);
+    EXPECT_EQ(record->first_opened_at_ms, std::optional<std::int64_t>(777));
+    EXPECT_EQ(record->test_machine, std::string(mark) == "1");
+  }
+  EXPECT_EQ(record_text(), R"({"localClientId":")" + first->local_client_id +
+                               R"(","testMachine":true,"firstOpenedAtMs":777})");
+  // A new connection and a switch that changes nothing keep it too.
+  auto again = open();
+  ASSERT_TRUE(write_usage_data_choice(again, true).has_value());
+  EXPECT_EQ(read_local_client_file(db_path_)->first_opened_at_ms, std::optional<std::int64_t>(777));
+  EXPECT_EQ(*read_or_create_local_client_id(again), first->local_client_id);
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+#include "common/text.h"
+
+namespace quillory::common {
+
+namespace {
+
+bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
+
+// The well-formed character that starts at `at`, with its length; a malformed or cut-off
+// sequence gives length 1 and a value that is no character (so it is never white space).
+struct Decoded {
+  char32_t value;
+  std::size_t length;
+};
+
+constexpr char32_t kNotACharacter = 0xffffffff;
+
+Decoded decode_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  char32_t value = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+    value = lead & 0x1f;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    value = lead & 0x0f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return {kNotACharacter, 1};
+  }
+  if (at + length > text.size()) return {kNotACharacter, 1};
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto byte = static_cast<unsigned char>(text[at + k]);
+    if (!is_continuation(byte)) return {kNotACharacter, 1};
+    value = (value << 6) | (byte & 0x3f);
+  }
+  if ((length == 3 && (value < 0x800 || (value >= 0xd800 && value <= 0xdfff))) ||
+      (length == 4 && (value < 0x10000 || value > 0x10ffff))) {
+    return {kNotACharacter, 1};
+  }
+  return {value, length};
+}
+
+}  // namespace
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = 0;  // one past the last character that is not white space
+  std::size_t at = 0;
+  bool seen = false;
+  while (at < text.size()) {
+    const Decoded decoded = decode_at(text, at);
+    if (!is_unicode_white_space(decoded.value)) {
+      if (!seen) begin = at;
+      seen = true;
+      end = at + decoded.length;
+    }
+    at += decoded.length;
+  }
+  if (!seen) return text.substr(text.size());
+  return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  std::size_t word_begin = 0;
+  bool in_word = false;
+  while (at < text.size()) {
+    const Decoded decoded = decode_at(text, at);
+    const bool space = is_unicode_white_space(decoded.value);
+    if (space && in_word) {
+      words.push_back(text.substr(word_begin, at - word_begin));
+      in_word = false;
+    } else if (!space && !in_word) {
+      word_begin = at;
+      in_word = true;
+    }
+    at += decoded.length;
+  }
+  if (in_word) words.push_back(text.substr(word_begin));
+  return words;
+}
+
+std::size_t count_scalar_values(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); at += decode_at(text, at).length) ++count;
+  return count;
+}
+
+std::string_view first_scalar_values(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) {
+    at += decode_at(text, at).length;
+  }
+  return text.substr(0, at);
+}
+
+std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && is_continuation(static_cast<unsigned char>(text[end]))) --end;
+  return text.substr(0, end);
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded decoded = decode_at(text, at);
+    if (decoded.value == kNotACharacter) return false;
+    at += decoded.length;
+  }
+  return true;
+}
+
+}  // namespace quillory::common

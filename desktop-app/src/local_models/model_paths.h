@@ -1,0 +1,14 @@
+#pragma once
+// Recognising model files on this computer by their paths.
+
+#include <string_view>
+
+namespace quillory::local_models {
+
+// True when the path's parent folder is named "blobs" (ASCII letters in any case) and its last
+// component is one or more ASCII letters or digits, a "-", and one or more hexadecimal digits
+// (the content-addressed file names of a model store, "sha256-<digest>"). False for anything
+// else, a path without a parent included.
+[[nodiscard]] bool is_model_blob_path(std::string_view path);
+
+}  // namespace quillory::local_models

@@ -1,0 +1,48 @@
+// Unicode white space, scalar-value counting and cutting, UTF-8 checks.
+
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillory::common {
+namespace {
+
+TEST(Text, TrimsAndSplitsAtUnicodeWhiteSpace) {
+  // U+3000 ideographic space, U+00A0 no-break space, U+2028 line separator.
+  EXPECT_EQ(trim_unicode_white_space("\u3000\t a b\u00a0\n"), "a b");
+  EXPECT_EQ(trim_unicode_white_space(" \u2028 "), "");
+  EXPECT_EQ(trim_unicode_white_space(""), "");
+  // U+200B zero-width space is not White_Space.
+  EXPECT_EQ(trim_unicode_white_space("\u200bx\u200b"), "\u200bx\u200b");
+  // A malformed byte is kept, never read as white space.
+  EXPECT_EQ(trim_unicode_white_space(" \xc2 "), "\xc2");
+  EXPECT_EQ(split_unicode_white_space("  one\t\ttwo\u3000three  "),
+            (std::vector<std::string_view>{"one", "two", "three"}));
+  EXPECT_TRUE(split_unicode_white_space(" \u00a0 ").empty());
+}
+
+TEST(Text, CountsAndCutsByScalarValues) {
+  const std::string text = "a\u00e9\u20ac\U0001F600";  // 1, 2, 3 and 4 bytes
+  EXPECT_EQ(count_scalar_values(text), 4u);
+  EXPECT_EQ(first_scalar_values(text, 0), "");
+  EXPECT_EQ(first_scalar_values(text, 3), "a\u00e9\u20ac");
+  EXPECT_EQ(first_scalar_values(text, 9), text);
+  EXPECT_EQ(count_scalar_values("\xff\xfe"), 2u);
+  // Byte cuts step back to the start of the character they would split.
+  EXPECT_EQ(cut_at_char_boundary(text, 5), "a\u00e9");
+  EXPECT_EQ(cut_at_char_boundary(text, 6), "a\u00e9\u20ac");
+}
+
+TEST(Text, ChecksWellFormedUtf8) {
+  EXPECT_TRUE(is_valid_utf8("plain \u00e9 \U0010FFFF"));
+  for (const std::string& bad :
+       std::vector<std::string>{"\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\x80"}) {
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad.size();
+  }
+}
+
+}  // namespace
+}  // namespace quillory::common
