@@ -1,0 +1,151 @@
+#include "platform/local_socket.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace quillory::platform {
+
+namespace {
+
+template <class Call>
+auto retry_eintr(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+std::unexpected<SystemError> error_now() { return std::unexpected(last_system_error()); }
+
+SysResult<sockaddr_un> socket_address(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(address.sun_path) || path.find('\0') != std::string::npos) {
+    return std::unexpected(SystemError{ENAMETOOLONG});
+  }
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return address;
+}
+
+SysResult<UniqueFd> new_stream_socket() {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return error_now();
+  return UniqueFd(fd);
+}
+
+timeval to_timeval(std::chrono::milliseconds value) {
+  timeval out{};
+  out.tv_sec = static_cast<time_t>(value.count() / 1000);
+  out.tv_usec = static_cast<suseconds_t>((value.count() % 1000) * 1000);
+  return out;
+}
+
+}  // namespace
+
+SysResult<void> ensure_private_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return error_now();
+  // Opened without following a final link, so a link planted at the name is refused.
+  int fd = retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+  if (fd < 0) return error_now();
+  UniqueFd folder(fd);
+  struct stat facts{};
+  if (::fstat(folder.get(), &facts) != 0) return error_now();
+  if (!S_ISDIR(facts.st_mode)) return std::unexpected(SystemError{ENOTDIR});
+  if (facts.st_uid != ::geteuid()) return std::unexpected(SystemError{EACCES});
+  if ((facts.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) return error_now();
+  return {};
+}
+
+SysResult<UniqueFd> lock_file_wait(const std::string& path) {
+  int fd = retry_eintr([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); });
+  if (fd < 0) return error_now();
+  UniqueFd lock(fd);
+  if (retry_eintr([&] { return ::flock(lock.get(), LOCK_EX); }) != 0) return error_now();
+  return lock;
+}
+
+SysResult<UniqueFd> listen_local(const std::string& path, int backlog) {
+  auto address = socket_address(path);
+  if (!address) return std::unexpected(address.error());
+  auto socket = new_stream_socket();
+  if (!socket) return socket;
+  // The owner-only folder is what keeps others out; the file mode is tightened as well. (The
+  // process umask is not touched: it is shared by every thread.)
+  int bound = ::bind(socket->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un));
+  if (bound != 0) return std::unexpected(SystemError{errno == EADDRINUSE ? EEXIST : errno});
+  if (::chmod(path.c_str(), 0600) != 0) return error_now();
+  if (::listen(socket->get(), backlog) != 0) return error_now();
+  return socket;
+}
+
+SysResult<UniqueFd> connect_local(const std::string& path) {
+  auto address = socket_address(path);
+  if (!address) return std::unexpected(address.error());
+  auto socket = new_stream_socket();
+  if (!socket) return socket;
+  int done = retry_eintr([&] {
+    return ::connect(socket->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un));
+  });
+  if (done != 0) return error_now();
+  return socket;
+}
+
+bool is_no_listener(const SystemError& error) { return error.code == ENOENT || error.code == ECONNREFUSED; }
+
+SysResult<UniqueFd> accept_local(int listen_fd) {
+  int fd = retry_eintr([&] { return ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC); });
+  if (fd < 0) return error_now();
+  return UniqueFd(fd);
+}
+
+SysResult<PeerCredentials> peer_credentials(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof(credentials);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return error_now();
+  return PeerCredentials{static_cast<std::uint32_t>(credentials.uid), static_cast<std::int32_t>(credentials.pid)};
+}
+
+SysResult<void> set_socket_timeouts(int fd, std::chrono::milliseconds receive, std::chrono::milliseconds send) {
+  timeval receive_time = to_timeval(receive);
+  timeval send_time = to_timeval(send);
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive_time, sizeof(receive_time)) != 0) return error_now();
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_time, sizeof(send_time)) != 0) return error_now();
+  return {};
+}
+
+SysResult<void> send_all_socket(int fd, std::span<const std::byte> data) {
+  while (!data.empty()) {
+    ssize_t sent = retry_eintr([&] { return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL); });
+    if (sent < 0) return error_now();
+    if (sent == 0) return std::unexpected(SystemError{EPIPE});
+    data = data.subspan(static_cast<std::size_t>(sent));
+  }
+  return {};
+}
+
+SysResult<std::size_t> receive_some_socket(int fd, std::span<std::byte> into) {
+  ssize_t received = retry_eintr([&] { return ::recv(fd, into.data(), into.size(), 0); });
+  if (received < 0) return error_now();
+  return static_cast<std::size_t>(received);
+}
+
+void shutdown_socket(int fd) { ::shutdown(fd, SHUT_RDWR); }
+
+SysResult<void> remove_socket_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return error_now();
+  return {};
+}
+
+std::uint32_t current_process_uid() { return static_cast<std::uint32_t>(::geteuid()); }
+
+std::int32_t current_process_id() { return static_cast<std::int32_t>(::getpid()); }
+
+}  // namespace quillory::platform
