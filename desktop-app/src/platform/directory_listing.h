@@ -17,7 +17,9 @@ struct DirectoryEntry {
 };
 
 // Every entry of dirfd except "." and "..". dirfd may be an O_PATH descriptor: the listing
-// reads a fresh descriptor of the same folder, so dirfd's own offset is untouched.
+// reads a fresh descriptor of the same folder, so dirfd's own offset is untouched. A record
+// that breaks the getdents64 layout fails the listing with EBADMSG (the checks are those of
+// parse_directory_record in directory_enumerator.h).
 SysResult<std::vector<DirectoryEntry>> list_directory(int dirfd);
 
 }  // namespace quillory::platform

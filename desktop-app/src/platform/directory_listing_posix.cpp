@@ -7,30 +7,19 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/detail/fault_check.h"
 #include "platform/detail/file_ops_internal.h"
 #include "platform/detail/posix_call.h"
+#include "platform/directory_enumerator.h"
 
 namespace quillory::platform {
 
 using detail::fail_with;
 
 namespace {
-
-FileType type_of_dirent(unsigned char d_type) {
-  switch (d_type) {
-    case DT_REG: return FileType::regular;
-    case DT_DIR: return FileType::directory;
-    case DT_LNK: return FileType::symlink;
-    case DT_FIFO: return FileType::fifo;
-    case DT_SOCK: return FileType::socket;
-    case DT_CHR: return FileType::char_device;
-    case DT_BLK: return FileType::block_device;
-    default: return FileType::unknown;
-  }
-}
 
 FileType type_of_mode(mode_t mode) {
   switch (mode & S_IFMT) {
@@ -60,20 +49,23 @@ SysResult<std::vector<DirectoryEntry>> list_directory(int dirfd) {
     auto got = detail::retry_call_unchecked([&] { return ::getdents64(fd, buffer, sizeof(buffer)); });
     if (!got) return std::unexpected(got.error());
     if (*got == 0) break;
-    std::size_t offset = 0;
-    while (offset < static_cast<std::size_t>(*got)) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
-      offset += entry->d_reclen;
-      const char* name = entry->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    std::optional<std::size_t> offset = 0;
+    while (offset) {
+      // Every record is checked before use, so a malformed one is never read past the bytes
+      // returned (or looped on forever); the listing fails instead.
+      auto parsed = parse_directory_record({buffer, static_cast<std::size_t>(*got)}, *offset);
+      if (!parsed) return fail_with(EBADMSG);
+      offset = parsed->next;
+      const std::string& name = parsed->record.name;
+      if (name == "." || name == "..") continue;
       DirectoryEntry out;
       out.name = name;
-      out.inode = entry->d_ino;
-      out.type = type_of_dirent(entry->d_type);
+      out.inode = parsed->record.inode;
+      out.type = parsed->record.type;
       if (out.type == FileType::unknown) {
         // Some file systems leave the type out of the listing; an entry removed meanwhile stays unknown.
         struct stat st {};
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) out.type = type_of_mode(st.st_mode);
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) out.type = type_of_mode(st.st_mode);
       }
       entries.push_back(std::move(out));
     }

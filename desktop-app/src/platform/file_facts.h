@@ -31,6 +31,10 @@ struct FileFacts {
 
 // statx of the descriptor itself (O_PATH descriptors included, a held symlink stays a symlink).
 SysResult<FileFacts> read_file_facts(int fd);
+// As read_file_facts, for walks that read many entries of one volume: where fd lies on the
+// device of `known` (facts read earlier), the volume id is taken from `known` instead of
+// asking the file system again.
+SysResult<FileFacts> read_file_facts_on_volume(int fd, const FileFacts& known);
 // Facts of one component beneath dirfd without following a final link (lstat-like).
 SysResult<FileFacts> read_file_facts_beneath(int dirfd, std::string_view name);
 

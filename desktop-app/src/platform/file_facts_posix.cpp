@@ -67,14 +67,20 @@ SysResult<struct statx> statx_fd(int fd, unsigned int mask) {
   return sx;
 }
 
-SysResult<FileFacts> facts_of(int fd) {
+// With `known`, a descriptor on known->device_id takes known->volume_id without a statfs: one
+// mounted file system (one btrfs subvolume) has one device number and one fsid.
+SysResult<FileFacts> facts_of(int fd, const FileFacts* known = nullptr) {
   auto sx = statx_fd(fd, STATX_BASIC_STATS | STATX_BTIME);
   if (!sx) return std::unexpected(sx.error());
-  auto sf = statfs_fd(fd);
-  if (!sf) return std::unexpected(sf.error());
   FileFacts facts;
   facts.device_id = static_cast<std::uint64_t>(makedev(sx->stx_dev_major, sx->stx_dev_minor));
-  facts.volume_id = volume_id_of(*sf, facts.device_id);
+  if (known != nullptr && known->device_id == facts.device_id) {
+    facts.volume_id = known->volume_id;
+  } else {
+    auto sf = statfs_fd(fd);
+    if (!sf) return std::unexpected(sf.error());
+    facts.volume_id = volume_id_of(*sf, facts.device_id);
+  }
   facts.inode = sx->stx_ino;
   facts.link_count = sx->stx_nlink;
   facts.size = sx->stx_size;
@@ -154,6 +160,11 @@ std::string mount_type_of(int fd) {
 SysResult<FileFacts> read_file_facts(int fd) {
   if (auto fault = detail::take_fault(FaultPoint::read_facts)) return fail_with(*fault);
   return facts_of(fd);
+}
+
+SysResult<FileFacts> read_file_facts_on_volume(int fd, const FileFacts& known) {
+  if (auto fault = detail::take_fault(FaultPoint::read_facts)) return fail_with(*fault);
+  return facts_of(fd, &known);
 }
 
 SysResult<FileFacts> read_file_facts_beneath(int dirfd, std::string_view name) {
