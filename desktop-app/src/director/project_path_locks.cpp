@@ -1,0 +1,207 @@
+#include "director/project_path_locks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "common/text.h"
+#include "platform/clock.h"
+#include "platform/process_info.h"
+
+namespace quillory::director {
+namespace {
+
+constexpr std::chrono::milliseconds wait_slice{250};
+constexpr std::size_t max_turn_paths = 4096;
+constexpr std::string_view shared_files_path = "res://project.godot";
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when the byte there starts none.
+std::size_t sequence_length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  if (lead < 0x80) length = 1;
+  else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  if (length == 0 || at + length > text.size()) return 0;
+  return common::is_valid_utf8(text.substr(at, length)) ? length : 0;
+}
+
+std::string replace_invalid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (const std::size_t length = sequence_length(text, at); length > 0) {
+      out.append(text.substr(at, length));
+      at += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++at;
+    }
+  }
+  return out;
+}
+
+std::string holder_text(const PathLockHolder& held, const PathLockHolder& requester) {
+  if (held.chat_id == requester.chat_id) return held.label;
+  return held.label + " in another chat on this game";
+}
+
+common::ErrorText refusal(const std::string& display_path, const PathLockHolder& held,
+                          const PathLockHolder& requester) {
+  const std::string who = holder_text(held, requester);
+  if (display_path == shared_files_path) {
+    return common::ErrorText(
+        "file_held_by_another_agent: The project's shared files (project.godot with its settings and input "
+        "actions, import settings, files being moved or deleted) are being changed by " +
+        who + ". Read them, change something else, or hand this change back.");
+  }
+  return common::ErrorText("file_held_by_another_agent: " + display_path + " is being edited by " + who +
+                           "; read it, pick another file, or hand the change back.");
+}
+
+std::chrono::steady_clock::time_point deadline_from(std::chrono::steady_clock::time_point now,
+                                                    std::chrono::nanoseconds limit) {
+  if (limit <= std::chrono::nanoseconds::zero()) return now;
+  const auto room = std::chrono::steady_clock::time_point::max() - now;
+  if (limit >= room) return std::chrono::steady_clock::time_point::max();
+  return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
+}
+
+std::atomic<std::uint64_t> creator_operation_counter{0};
+
+}  // namespace
+
+ProjectPathLockTable& project_path_lock_table() {
+  static ProjectPathLockTable table;
+  return table;
+}
+
+void notify_waiters(ProjectPathLockTable& table) {
+  ++table.wake_generation;
+  table.changed.notify_all();
+}
+
+std::string project_lock_namespace(const path_policy::ProjectRoot& root) { return replace_invalid_utf8(root.path()); }
+
+std::optional<LockPath> normalize_lock_path(std::string_view text) {
+  std::string rest(common::trim_unicode_white_space(text));
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  std::string_view view = rest;
+  if (view.starts_with("res://")) view.remove_prefix(6);
+  while (view.starts_with('/')) view.remove_prefix(1);
+  if (view.starts_with("./")) view.remove_prefix(2);
+  if (view.empty() || view.find("://") != std::string_view::npos) return std::nullopt;
+  return LockPath{std::string(view), "res://" + std::string(view)};
+}
+
+bool holder_is_compatible(const PathLockHolder& held, const PathLockHolder& requester,
+                          const std::vector<std::string>& accepted_tags) {
+  if (held.holder_key != requester.holder_key) return false;
+  if (!held.tag) return true;
+  if (requester.tag && *requester.tag == *held.tag) return true;
+  return std::find(accepted_tags.begin(), accepted_tags.end(), *held.tag) != accepted_tags.end();
+}
+
+bool prune_exited_holders(ProjectPathLockTable& table) {
+  std::set<std::string> ended;
+  std::set<std::string> decided;
+  const auto decide = [&](const PathLockHolder& holder) {
+    if (!holder.process || !decided.insert(holder.holder_key).second) return;
+    auto has_ended = platform::process_has_ended(holder.process->get());
+    if (has_ended && *has_ended) ended.insert(holder.holder_key);
+  };
+  for (const auto& [key, hold] : table.path_holds) decide(hold.holder);
+  if (table.run_slot) decide(*table.run_slot);
+  for (const auto& presence : table.game_presence) decide(presence.holder);
+  for (const auto& [holder, label] : table.agent_labels) decide(holder);
+  if (ended.empty()) return false;
+  for (const auto& key : ended) std::fprintf(stderr, "agent_lease_holder_ended owner=%s\n", key.c_str());
+  return remove_matching_claims(table, [&](const PathLockHolder& holder) { return ended.contains(holder.holder_key); });
+}
+
+void record_turn_path(ProjectPathLockTable& table, const PathLockHolder& requester, const std::string& display_path) {
+  if (!requester.holder_key.starts_with("turn-")) return;
+  auto& paths = table.turn_paths[requester.holder_key];
+  if (paths.size() >= max_turn_paths) return;
+  paths.insert(display_path);
+}
+
+common::Result<void> acquire_project_path_locks(std::string_view game_namespace, const std::vector<std::string>& paths,
+                                                const PathLockHolder& requester,
+                                                const std::vector<std::string>& accepted_tags,
+                                                std::chrono::nanoseconds deadline, const ClaimGiveUp& give_up) {
+  std::vector<LockPath> wanted;
+  for (const auto& text : paths) {
+    if (auto path = normalize_lock_path(text)) wanted.push_back(std::move(*path));
+  }
+  if (wanted.empty()) return common::ok();
+
+  auto& clock = platform::clock();
+  const auto deadline_at = deadline_from(clock.now(), deadline);
+  const std::string space(game_namespace);
+  auto& table = project_path_lock_table();
+  std::unique_lock lock(table.mutex);
+  for (;;) {
+    if (prune_exited_holders(table)) notify_waiters(table);
+
+    const PathHold* conflict = nullptr;
+    const LockPath* conflict_path = nullptr;
+    for (const auto& path : wanted) {
+      auto found = table.path_holds.find({space, path.key});
+      if (found == table.path_holds.end() || holder_is_compatible(found->second.holder, requester, accepted_tags)) {
+        continue;
+      }
+      conflict = &found->second;
+      conflict_path = &path;
+      break;
+    }
+    if (conflict == nullptr) {
+      for (const auto& path : wanted) {
+        record_turn_path(table, requester, path.display);
+        table.path_holds.insert_or_assign({space, path.key}, PathHold{requester, path.display});
+      }
+      return common::ok();
+    }
+
+    const auto now = clock.now();
+    if (now >= deadline_at || (give_up && give_up())) {
+      return std::unexpected(refusal(conflict_path->display, conflict->holder, requester));
+    }
+    const auto left = deadline_at - now;
+    const auto slice = left < wait_slice ? std::chrono::duration_cast<std::chrono::nanoseconds>(left)
+                                         : std::chrono::nanoseconds(wait_slice);
+    const std::uint64_t seen = table.wake_generation;
+    clock.wait_for(table.changed, lock, slice, [&] { return table.wake_generation != seen; });
+  }
+}
+
+bool claim_matches_holder(std::string_view holder_key, const std::optional<std::string>& tag,
+                          const PathLockHolder& holder) {
+  if (holder.holder_key != holder_key) return false;
+  return !tag || (holder.tag && *holder.tag == *tag);
+}
+
+bool remove_matching_claims(ProjectPathLockTable& table, const std::function<bool(const PathLockHolder&)>& matches) {
+  const std::size_t holds_before = table.path_holds.size();
+  std::erase_if(table.path_holds, [&](const auto& entry) { return matches(entry.second.holder); });
+  if (table.run_slot && matches(*table.run_slot)) table.run_slot.reset();
+  std::erase_if(table.agent_labels, [&](const auto& entry) { return matches(entry.first); });
+  std::erase_if(table.game_presence, [&](const GamePresence& entry) { return matches(entry.holder); });
+  std::erase_if(table.overridden_holds, [&](const OverriddenHold& entry) { return matches(entry.reporter); });
+  return table.path_holds.size() != holds_before;
+}
+
+void release_global_claim(std::string_view holder_key, const std::optional<std::string>& tag) {
+  auto& table = project_path_lock_table();
+  std::lock_guard lock(table.mutex);
+  if (remove_matching_claims(table, [&](const PathLockHolder& holder) {
+        return claim_matches_holder(holder_key, tag, holder);
+      })) {
+    notify_waiters(table);
+  }
+}
+
+std::uint64_t next_creator_operation_number() { return creator_operation_counter.fetch_add(1); }
+
+}  // namespace quillory::director

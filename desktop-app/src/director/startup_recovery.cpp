@@ -1,0 +1,41 @@
+#include "director/startup_recovery.h"
+
+#include <iostream>
+
+#include "common/json.h"
+#include "local_state/connection.h"
+#include "local_state/director_operations.h"
+#include "path_policy/project_root.h"
+#include "path_policy/rooted_read.h"
+#include "runtime/director_runtime.h"
+
+namespace quillory::director {
+
+common::Result<void> reconcile_operation_process_journal(const std::filesystem::path& db_path,
+                                                         const std::filesystem::path&,
+                                                         const std::filesystem::path&) {
+  auto connection = local_state::open_local_state_db(db_path);
+  if (!connection) return std::unexpected(connection.error());
+  auto cancelled = local_state::cancel_unsettled_director_operations(*connection);
+  if (!cancelled) return std::unexpected(cancelled.error());
+  return common::ok();
+}
+
+common::Result<void> recover_director_history(const std::filesystem::path&, const std::filesystem::path& support_folder) {
+  constexpr std::string_view kCode = "local_director_history_startup_recovery_failed";
+  auto root = path_policy::open_project_root(support_folder.string());
+  if (!root) return common::fail(kCode, root.error().text());
+  auto bytes = path_policy::project_rooted_read_optional(*root, kStartupRecoveryFileName, 1024 * 1024);
+  if (!bytes) return common::fail(kCode, bytes.error().text());
+  if (!*bytes) return common::ok();
+  auto parsed = common::parse_json_strict(std::string_view(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size()));
+  if (!parsed || !parsed->is_object()) return common::fail(kCode, "record_invalid");
+  return common::ok();
+}
+
+void warm_director_runtime(const std::filesystem::path& install_resources) {
+  auto proof = runtime::proved_director_runtime(install_resources);
+  if (!proof) std::cerr << ("director_runtime_warm_failed:" + proof.error().text() + "\n");
+}
+
+}  // namespace quillory::director

@@ -1,0 +1,22 @@
+#pragma once
+// The program's own folders, by role: the application-data folder that holds the support data
+// (<config home>/<identifier>), the local data folder for larger data (<data home>/<identifier>),
+// and the install folder the program runs from.
+
+#include <filesystem>
+#include <optional>
+
+#include "common/result.h"
+
+namespace quillory::lib {
+
+// <config home>/<identifier>; nullopt when the user has no configuration home.
+std::optional<std::filesystem::path> app_data_folder();
+
+// <data home>/<identifier>; nullopt when the user has no data home.
+std::optional<std::filesystem::path> local_app_data_folder();
+
+// The canonical folder that holds the running executable (the program's resource folder).
+common::Result<std::filesystem::path> resource_folder();
+
+}  // namespace quillory::lib

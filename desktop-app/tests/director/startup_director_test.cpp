@@ -1,0 +1,47 @@
+// Director work of the start: installed-file failure texts read back, the history recovery
+// record, and the settling of operations a crash left running.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "director/mismatch_detail.h"
+#include "director/startup_recovery.h"
+#include "support/mkdtemp_folder.h"
+
+namespace quillory::director {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MismatchDetail, ReadsKeyValuePartsAfterTheCode) {
+  auto record = parse_mismatch_detail("pinned_windows_installed_resource_mismatch:path=a/b size=3:size=9 loose:x=");
+  EXPECT_EQ(record, (nlohmann::json{{"code", "pinned_windows_installed_resource_mismatch"},
+                                    {"path", "a/b"},
+                                    {"size", "3"},
+                                    {"x", ""}}));
+  EXPECT_EQ(parse_mismatch_detail("bare_code"), (nlohmann::json{{"code", "bare_code"}}));
+}
+
+TEST(StartupRecovery, HistoryRecordMustBeReadableWhenPresent) {
+  const fs::path support = test_support::make_temp_folder("quillory-history-");
+  ASSERT_FALSE(support.empty());
+  EXPECT_TRUE(recover_director_history(support / "db", support).has_value());
+  std::ofstream(support / kStartupRecoveryFileName) << R"({"pending":[]})";
+  EXPECT_TRUE(recover_director_history(support / "db", support).has_value());
+  std::ofstream(support / kStartupRecoveryFileName) << "{half";
+  EXPECT_EQ(recover_director_history(support / "db", support).error().text(),
+            "local_director_history_startup_recovery_failed:record_invalid");
+  test_support::remove_temp_folder(support);
+}
+
+TEST(StartupRecovery, ReconcilingAFreshDatabaseSucceeds) {
+  const fs::path support = test_support::make_temp_folder("quillory-reconcile-");
+  ASSERT_FALSE(support.empty());
+  EXPECT_TRUE(reconcile_operation_process_journal(support / "local-state-v1.sqlite3", support, support).has_value());
+  test_support::remove_temp_folder(support);
+}
+
+}  // namespace
+}  // namespace quillory::director

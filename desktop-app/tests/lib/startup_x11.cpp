@@ -1,0 +1,58 @@
+#include "startup_x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quillory::lib::testing {
+
+namespace {
+
+void collect(Display* display, Window window, const std::string& title, std::vector<FoundWindow>& out) {
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+    if (title == name) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, window, &attributes) != 0) {
+        out.push_back(FoundWindow{window, attributes.width, attributes.height});
+      }
+    }
+    XFree(name);
+  }
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return;
+  for (unsigned int i = 0; i < count; ++i) collect(display, children[i], title, out);
+  if (children != nullptr) XFree(children);
+}
+
+}  // namespace
+
+std::vector<FoundWindow> find_windows_titled(const std::string& display_name, const std::string& title) {
+  std::vector<FoundWindow> out;
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return out;
+  collect(display, DefaultRootWindow(display), title, out);
+  XCloseDisplay(display);
+  return out;
+}
+
+bool ask_window_to_close(const std::string& display_name, unsigned long id) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = id;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  Status sent = XSendEvent(display, id, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent != 0;
+}
+
+}  // namespace quillory::lib::testing
