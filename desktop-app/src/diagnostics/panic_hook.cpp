@@ -13,6 +13,7 @@
 #include "diagnostics/crash_records.h"
 #include "diagnostics/detail/record_files.h"
 #include "diagnostics/session_records.h"
+#include "platform/process.h"
 
 namespace quillory::diagnostics {
 
@@ -47,6 +48,14 @@ std::string current_exception_message() {
 
 [[noreturn]] void on_terminate() {
   record_panic(current_exception_message(), "uncaught");
+  bool main_thread = false;
+  {
+    PanicHookState& state = hook_state();
+    std::lock_guard guard(state.mutex);
+    main_thread = state.installed && std::this_thread::get_id() == state.main_thread;
+  }
+  // A panicking main thread ends the program with 101; anything else is a crash.
+  if (main_thread) platform::exit_process_now(101);
   std::abort();
 }
 

@@ -114,15 +114,17 @@ common::Result<LocalStateConnection> open_local_state_db(const std::filesystem::
   if (!database) return common::fail("local_database_open_failed", database.error().message);
   LocalStateConnection connection(std::move(*database));
 
-  // 3 and 4. Pragmas and busy timeout.
+  // The busy timeout comes first: the journal-mode pragma reads the file, and while another
+  // connection's last close checkpoints the log that read answers "database is locked" at once
+  // unless it may wait.
+  if (auto timeout = connection.database().set_busy_timeout(kLocalStateBusyTimeoutMs); !timeout) {
+    return std::unexpected(map_local_database_error(timeout.error()));
+  }
   if (auto pragmas = connection.database().execute_batch("PRAGMA foreign_keys=ON;"); !pragmas) {
     return std::unexpected(map_local_database_error(pragmas.error()));
   }
   if (auto journal = connection.database().execute_batch("PRAGMA journal_mode=WAL;"); !journal) {
     return std::unexpected(map_local_database_error(journal.error()));
-  }
-  if (auto timeout = connection.database().set_busy_timeout(kLocalStateBusyTimeoutMs); !timeout) {
-    return std::unexpected(map_local_database_error(timeout.error()));
   }
 
   // 5 and 6. A path migrated before in this process only has its version checked.

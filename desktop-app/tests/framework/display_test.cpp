@@ -36,7 +36,7 @@ class DisplayTest : public ::testing::Test {
 class FixtureAssets : public InterfaceAssets {
  public:
   std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
-    if (path == "/slow.html") std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    if (path == "/slow.html") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     return files_.get(path);
   }
   std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list() const override { return files_.list(); }

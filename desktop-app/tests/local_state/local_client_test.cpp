@@ -55,8 +55,18 @@ TEST_F(LocalClientTest, TwoFirstUsesStoreOneId) {
   { auto prepare = open(); }
   std::string first;
   std::string second;
-  std::thread a([&] { auto c = open_local_state_db(db_path_); first = *read_or_create_local_client_id(*c); });
-  std::thread b([&] { auto c = open_local_state_db(db_path_); second = *read_or_create_local_client_id(*c); });
+  // Each side reports its failure as its text, so a lost race shows what it was.
+  const auto use = [this](std::string& out) {
+    auto c = open_local_state_db(db_path_);
+    if (!c) {
+      out = c.error().text();
+      return;
+    }
+    auto id = read_or_create_local_client_id(*c);
+    out = id ? *id : id.error().text();
+  };
+  std::thread a([&] { use(first); });
+  std::thread b([&] { use(second); });
   a.join();
   b.join();
   EXPECT_EQ(first, second);

@@ -108,8 +108,9 @@ TEST_F(CleanupTest, AReplacedFileIsLeftAlone) {
   auto stop = act_once_when([this] { return gone("x") || gone("y"); },
                             [this] {
                               const std::string left = gone("x") ? "y" : "x";
-                              fs::remove(at(left));
-                              write_file(left, "replacement");
+                              // Made while the old file still exists, so it cannot reuse its inode.
+                              write_file(left + ".new", "replacement");
+                              fs::rename(at(left + ".new"), at(left));
                             });
   EXPECT_EQ(error_of(project_rooted_cleanup_tree_stoppable(root(), ScanLimits::unlimited(), stop)),
             "project_rooted_remove_identity_changed");
