@@ -1,0 +1,34 @@
+import { useSyncExternalStore } from 'react';
+import { createFileRoute } from '@tanstack/react-router';
+import { ModalProvider } from '../components/modal/ModalProvider';
+import { pageMayBeABrowserSession, readBrowserHost } from '../native/page';
+import { BrowserConnecting } from '../shell/BrowserConnecting';
+import { DesktopLocalApp } from '../shell/DesktopLocalApp';
+
+// The browser-host check starts once per page, when this module loads.
+const routeStartedAt = performance.now();
+let hostCheckSettled = false;
+const settledListeners = new Set<() => void>();
+void readBrowserHost()
+  .catch(() => false)
+  .finally(() => {
+    hostCheckSettled = true;
+    for (const listener of [...settledListeners]) listener();
+  });
+
+function subscribeSettled(listener: () => void): () => void {
+  settledListeners.add(listener);
+  return () => settledListeners.delete(listener);
+}
+
+function IndexRoute() {
+  const settled = useSyncExternalStore(subscribeSettled, () => hostCheckSettled);
+  if (!settled) return pageMayBeABrowserSession() ? <BrowserConnecting routeStartedAt={routeStartedAt} /> : null;
+  return (
+    <ModalProvider>
+      <DesktopLocalApp />
+    </ModalProvider>
+  );
+}
+
+export const Route = createFileRoute('/')({ component: IndexRoute });

@@ -1,0 +1,50 @@
+// The shell's own words: window chrome, start-up, render failures and the navigation rail.
+
+export const SHELL_TEXT = {
+  window: {
+    minimize: 'Minimize',
+    maximize: 'Maximize',
+    restore: 'Restore Down',
+    close: 'Close',
+    closeWindow: 'Close window',
+  },
+  drop: { attach: 'Drop to attach' },
+  render: {
+    title: "This screen didn't render",
+    chatTitle: "This chat didn't render",
+    line: 'A script error stopped this screen from rendering. Try again; the error is under Details. If it happens again, report it.',
+    chatLine:
+      'A script error stopped this chat from rendering. Try again, or open another chat; the error is under Details. If it happens again, report it.',
+    details: 'Details',
+    copyDetails: 'Copy details',
+    copied: 'Copied',
+    tryAgain: 'Try again',
+  },
+  connecting: {
+    status: 'Connecting to Quillory…',
+    title: 'Can’t connect to Quillory',
+    body: 'Something between this browser and Quillory is blocking the connection, often a work or school network, a VPN, or an antivirus or ad-blocking extension. Try another network, or allow this site in the extension.',
+    tryAgain: 'Try again',
+    download: 'Download the desktop app',
+  },
+  opening: 'Quillory is opening',
+  brand: 'Quillory',
+  nav: {
+    label: 'Quillory',
+    home: 'Home',
+    connectors: 'Connectors',
+    connectorsDetail: 'GitHub and project tools',
+    localModels: 'Local models',
+    playtests: 'Playtest exchange',
+    playtestsWaiting: (count: number) => `Playtest exchange, ${count} waiting`,
+    research: 'Research',
+    researchDetail: 'Check a game idea against comparable Steam games',
+    growth: 'Growth',
+    growthDetail: 'Steam numbers, ads and posts across your games',
+    community: 'Community',
+    learn: 'Learn',
+    settings: 'Settings',
+    settingsShortcut: 'Ctrl+,',
+    profile: 'Profile',
+  },
+} as const;
