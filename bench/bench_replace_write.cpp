@@ -6,11 +6,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "path_policy/project_root.h"
 #include "path_policy/replace_write.h"
 #include "platform/file_ops.h"
@@ -24,9 +23,7 @@ using quillory::path_policy::ProjectRoot;
 // they cost in use), opened as a root for the whole run.
 struct BenchFolder {
   BenchFolder() {
-    std::random_device random;
-    path = fs::temp_directory_path() / ("quillory-bench-replace-" + std::to_string(random()));
-    fs::create_directories(path);
+    path = quillory::bench::make_bench_folder("quillory-bench-replace-");
     auto opened = quillory::path_policy::open_project_root(path.string());
     if (!opened) {
       std::fprintf(stderr, "cannot open the bench folder: %s\n", opened.error().text().c_str());
@@ -93,38 +90,23 @@ void BM_PlainWrite(benchmark::State& state) {
 BENCHMARK(BM_RootedWrite)->Arg(1024)->Arg(1 << 20)->MinTime(0.5)->Repetitions(8)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainWrite)->Arg(1024)->Arg(1 << 20)->MinTime(0.5)->Repetitions(8)->ReportAggregatesOnly(true);
 
-// Keeps the median time of each run so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Prints the ratio of the two forms' medians for each size.
+class RatioReporter : public quillory::bench::MedianReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.aggregate_name == "median") medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-    }
-  }
   void PrintRatios() const {
     for (const char* size : {"1024", "1048576"}) {
-      auto rooted = medians_.find(std::string("BM_RootedWrite/") + size + "/min_time:0.500/repeats:8");
-      auto plain = medians_.find(std::string("BM_PlainWrite/") + size + "/min_time:0.500/repeats:8");
-      if (rooted == medians_.end() || plain == medians_.end()) continue;
-      std::printf("ratio rooted/plain at %s bytes: %.3f (goal <= 1.15)\n", size, rooted->second / plain->second);
+      auto rooted = median_of_run(std::string("BM_RootedWrite/") + size + "/min_time:0.500/repeats:8");
+      auto plain = median_of_run(std::string("BM_PlainWrite/") + size + "/min_time:0.500/repeats:8");
+      if (!rooted || !plain) continue;
+      std::printf("ratio rooted/plain at %s bytes: %.3f (goal <= 1.15)\n", size, *rooted / *plain);
     }
   }
-
- private:
-  std::map<std::string, double> medians_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The flushes' cost drifts with the disk's other work: interleaving the repetitions of both
-  // forms keeps that drift out of the ratio. A flag given on the command line still wins.
-  std::vector<char*> arguments(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  arguments.insert(arguments.begin() + 1, interleave);
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
+  quillory::bench::initialize_interleaved(argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

@@ -7,12 +7,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "path_policy/project_root.h"
 #include "path_policy/scan.h"
 #include "platform/directory_listing.h"
@@ -31,9 +30,7 @@ constexpr int files_per_folder = 100;
 // The tree, made once per run in the temp folder and opened as a root.
 struct BenchTree {
   BenchTree() {
-    std::random_device random;
-    path = fs::temp_directory_path() / ("quillory-bench-scan-" + std::to_string(random()));
-    fs::create_directories(path);
+    path = quillory::bench::make_bench_folder("quillory-bench-scan-");
     auto top = platform::open_absolute_directory(path.string());
     if (!top) std::abort();
     platform::OpenOptions create;
@@ -115,35 +112,22 @@ void BM_PlainWalk(benchmark::State& state) {
 BENCHMARK(BM_RootedScan)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the median time of each run so the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Prints the ratio of the two forms' medians.
+class RatioReporter : public quillory::bench::MedianReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-  }
   void PrintRatio() const {
-    auto rooted = medians_.find("BM_RootedScan");
-    auto plain = medians_.find("BM_PlainWalk");
-    if (rooted == medians_.end() || plain == medians_.end()) return;
+    auto rooted = median_of_function("BM_RootedScan");
+    auto plain = median_of_function("BM_PlainWalk");
+    if (!rooted || !plain) return;
     std::printf("ratio scan/plain walk over %d entries: %.3f (goal <= 2.0)\n", folder_count * (files_per_folder + 1),
-                rooted->second / plain->second);
+                *rooted / *plain);
   }
-
- private:
-  std::map<std::string, double> medians_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> arguments(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  arguments.insert(arguments.begin() + 1, interleave);
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
+  quillory::bench::initialize_interleaved(argc, argv);
   tree();  // generated once, before any timing
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

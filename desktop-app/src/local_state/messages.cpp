@@ -28,6 +28,18 @@ common::Result<std::string> checked_content(std::string_view text) {
   return std::string(trimmed);
 }
 
+// Every text checked as by checked_content; the first refusal stands for all.
+common::Result<std::vector<std::string>> checked_contents(const std::vector<std::string>& contents) {
+  std::vector<std::string> texts;
+  texts.reserve(contents.size());
+  for (const std::string& content : contents) {
+    auto text = checked_content(content);
+    if (!text) return std::unexpected(std::move(text.error()));
+    texts.push_back(std::move(*text));
+  }
+  return texts;
+}
+
 MessageRow read_message_row(const Statement& row) {
   MessageRow message;
   message.id = row.column_text(0);
@@ -189,73 +201,57 @@ common::Result<std::vector<MessageRow>> attach_message_details(LocalStateConnect
   std::map<std::string, std::size_t, std::less<>> index;
   for (std::size_t i = 0; i < rows.size(); ++i) index.emplace(rows[i].id, i);
 
-  {
-    auto statement = detail::prepare_bound(
-        connection,
-        "SELECT a.message_id,a.kind,a.display_name,a.byte_length,a.sha256 FROM message_attachments a "
-        "JOIN messages m ON m.id=a.message_id WHERE m.chat_id=?1 ORDER BY a.message_id,a.ordinal",
-        chat_id);
+  // Runs `sql` for the chat and hands each row whose first column names one of `rows` to
+  // `attach` with that message; rows of other messages are passed over.
+  auto for_each_detail = [&](std::string_view sql, auto attach) -> common::Result<void> {
+    auto statement = detail::prepare_bound(connection, sql, chat_id);
     if (!statement) return std::unexpected(std::move(statement.error()));
     while (true) {
       auto row = (*statement)->step();
       if (!row) return std::unexpected(map_local_database_error(row.error()));
-      if (!*row) break;
+      if (!*row) return {};
       auto it = index.find((*statement)->column_text_view(0));
       if (it == index.end()) continue;
-      const std::int64_t length = (*statement)->column_int64(3);
-      auto& group = rows[it->second].attachments;
-      if (!group) group.emplace();
-      group->push_back(MessageAttachment{(*statement)->column_text(1), (*statement)->column_text(2),
-                                         static_cast<std::uint64_t>(length < 0 ? 0 : length),
-                                         (*statement)->column_optional_text(4)});
+      attach(**statement, rows[it->second]);
     }
-  }
-  {
-    auto statement = detail::prepare_bound(
-        connection,
-        "SELECT terminal_message_id,created_at,settled_at,ran_on,ran_effort,note,tip,turn_kind "
-        "FROM director_operations WHERE chat_id=?1 AND state='completed' "
-        "AND terminal_message_id IS NOT NULL AND settled_at IS NOT NULL",
-        chat_id);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    while (true) {
-      auto row = (*statement)->step();
-      if (!row) return std::unexpected(map_local_database_error(row.error()));
-      if (!*row) break;
-      auto it = index.find((*statement)->column_text_view(0));
-      if (it == index.end()) continue;
-      MessageRow& message = rows[it->second];
-      message.turn = MessageTurn{(*statement)->column_text(1), (*statement)->column_text(2),
-                                 (*statement)->column_optional_text(3),
-                                 (*statement)->column_optional_text(4),
-                                 (*statement)->column_text_view(7) == "ask"};
-      message.note.reset();
-      message.tip.reset();
-      if (!(*statement)->is_null(5)) message.note = read_turn_note((*statement)->column_text_view(5));
-      if (!(*statement)->is_null(6)) message.tip = read_turn_tip((*statement)->column_text_view(6));
-    }
-  }
-  {
-    auto statement = detail::prepare_bound(
-        connection,
-        "SELECT r.message_id,r.reference_id,r.sha256,r.display_name,r.project_path,r.already_present "
-        "FROM message_asset_references r JOIN messages m ON m.id=r.message_id WHERE m.chat_id=?1 "
-        "ORDER BY r.message_id,r.ordinal",
-        chat_id);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    while (true) {
-      auto row = (*statement)->step();
-      if (!row) return std::unexpected(map_local_database_error(row.error()));
-      if (!*row) break;
-      auto it = index.find((*statement)->column_text_view(0));
-      if (it == index.end()) continue;
-      auto& group = rows[it->second].asset_references;
-      if (!group) group.emplace();
-      group->push_back(MessageAssetReference{(*statement)->column_text(1), (*statement)->column_text(2),
-                                             (*statement)->column_text(3), (*statement)->column_text(4),
-                                             (*statement)->column_int64(5) == 1});
-    }
-  }
+  };
+
+  auto attachments = for_each_detail(
+      "SELECT a.message_id,a.kind,a.display_name,a.byte_length,a.sha256 FROM message_attachments a "
+      "JOIN messages m ON m.id=a.message_id WHERE m.chat_id=?1 ORDER BY a.message_id,a.ordinal",
+      [](const Statement& row, MessageRow& message) {
+        const std::int64_t length = row.column_int64(3);
+        auto& group = message.attachments;
+        if (!group) group.emplace();
+        group->push_back(MessageAttachment{row.column_text(1), row.column_text(2),
+                                           static_cast<std::uint64_t>(length < 0 ? 0 : length),
+                                           row.column_optional_text(4)});
+      });
+  if (!attachments) return std::unexpected(std::move(attachments.error()));
+  auto turns = for_each_detail(
+      "SELECT terminal_message_id,created_at,settled_at,ran_on,ran_effort,note,tip,turn_kind "
+      "FROM director_operations WHERE chat_id=?1 AND state='completed' "
+      "AND terminal_message_id IS NOT NULL AND settled_at IS NOT NULL",
+      [](const Statement& row, MessageRow& message) {
+        message.turn = MessageTurn{row.column_text(1), row.column_text(2), row.column_optional_text(3),
+                                   row.column_optional_text(4), row.column_text_view(7) == "ask"};
+        message.note.reset();
+        message.tip.reset();
+        if (!row.is_null(5)) message.note = read_turn_note(row.column_text_view(5));
+        if (!row.is_null(6)) message.tip = read_turn_tip(row.column_text_view(6));
+      });
+  if (!turns) return std::unexpected(std::move(turns.error()));
+  auto references = for_each_detail(
+      "SELECT r.message_id,r.reference_id,r.sha256,r.display_name,r.project_path,r.already_present "
+      "FROM message_asset_references r JOIN messages m ON m.id=r.message_id WHERE m.chat_id=?1 "
+      "ORDER BY r.message_id,r.ordinal",
+      [](const Statement& row, MessageRow& message) {
+        auto& group = message.asset_references;
+        if (!group) group.emplace();
+        group->push_back(MessageAssetReference{row.column_text(1), row.column_text(2), row.column_text(3),
+                                               row.column_text(4), row.column_int64(5) == 1});
+      });
+  if (!references) return std::unexpected(std::move(references.error()));
   return rows;
 }
 
@@ -275,19 +271,14 @@ common::Result<std::vector<MessageRow>> insert_chat_messages(LocalStateConnectio
     return common::fail("message_role_invalid");
   }
   if (contents.empty()) return common::fail("message_content_invalid");
-  std::vector<std::string> texts;
-  texts.reserve(contents.size());
-  for (const std::string& content : contents) {
-    auto text = checked_content(content);
-    if (!text) return std::unexpected(std::move(text.error()));
-    texts.push_back(std::move(*text));
-  }
+  auto texts = checked_contents(contents);
+  if (!texts) return std::unexpected(std::move(texts.error()));
   auto chat = get_chat(connection, chat_id);
   if (!chat) return std::unexpected(std::move(chat.error()));
   if (!*chat) return common::fail("chat_not_found");
 
   std::vector<MessageRow> rows =
-      build_message_rows(chat_id, role, texts, platform::clock().wall_now(), attachments);
+      build_message_rows(chat_id, role, *texts, platform::clock().wall_now(), attachments);
 
   auto transaction = db_result(connection.begin_transaction());
   if (!transaction) return std::unexpected(std::move(transaction.error()));
@@ -343,12 +334,9 @@ common::Result<bool> settle_director_turn_reply(LocalStateConnection& connection
                                                 const std::optional<std::string>& note,
                                                 const std::optional<std::string>& tip) {
   if (final_texts.empty()) return common::fail("message_content_invalid");
-  std::vector<std::string> texts;
-  for (const std::string& text : final_texts) {
-    auto checked = checked_content(text);
-    if (!checked) return std::unexpected(std::move(checked.error()));
-    texts.push_back(std::move(*checked));
-  }
+  auto checked = checked_contents(final_texts);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  const std::vector<std::string>& texts = *checked;
 
   // Read-then-write: the write lock is taken first, so a concurrent cancel waits for this
   // settlement (or this one for it) instead of failing when the transaction upgrades.

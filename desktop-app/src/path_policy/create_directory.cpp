@@ -71,18 +71,6 @@ Result<void> create_missing_folder(int dir, std::string_view name) {
   }
 }
 
-// The root's path with the relative names appended, each after one '/'.
-std::string path_beneath(const ProjectRoot& root, const ProjectRelativePath& relative) {
-  std::string path = root.path();
-  auto append = [&path](std::string_view name) {
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path.append(name);
-  };
-  for (const auto& parent : relative.parents) append(parent);
-  append(relative.leaf);
-  return path;
-}
-
 // The proving steps of an exclusive folder; any failure makes the caller remove the folder.
 Result<FilesystemIdentity> prove_created_folder(const ProjectRoot& root, int parent, int created,
                                                 bool owner_only) {

@@ -19,17 +19,6 @@ using platform::UniqueFd;
 
 constexpr std::string_view identity_invalid = "project_rooted_private_directory_identity_invalid";
 
-std::string path_beneath(const ProjectRoot& root, const ProjectRelativePath& relative) {
-  std::string path = root.path();
-  auto append = [&path](std::string_view name) {
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path.append(name);
-  };
-  for (const auto& parent : relative.parents) append(parent);
-  append(relative.leaf);
-  return path;
-}
-
 // Proves the leaf a plain folder of the root's volume, owned by the process's user and
 // owner-only, and flushes a new one into its parent. Gives the folder's identity.
 Result<FilesystemIdentity> prove_private_directory(const ProjectRoot& root, int parent, int leaf, bool created) {

@@ -25,6 +25,18 @@ void remove_if_still_ours(int dir, std::string_view name, int created, bool dire
   }
 }
 
+// The umask may have narrowed the mode of the entry just created as `handle`; it must carry
+// exactly the descriptor's. A failure removes the entry again (while it is still ours).
+SysResult<UniqueFd> with_exact_mode(int dir, std::string_view name, SysResult<UniqueFd> handle,
+                                    const std::optional<SecurityDescriptor>& descriptor, bool directory) {
+  if (!handle || !descriptor) return handle;
+  if (auto moded = platform::set_mode_fd(handle->get(), descriptor->mode); !moded) {
+    remove_if_still_ours(dir, name, handle->get(), directory);
+    return std::unexpected(moded.error());
+  }
+  return handle;
+}
+
 // The directory a parent walk has just created failed a check: remove it again and flush its
 // folder; either failing is appended to the first failure.
 ErrorText undo_created_directory(int dir, std::string_view name, ErrorText failure) {
@@ -81,17 +93,6 @@ Result<ParentChain> start_chain(const ProjectRoot& root) {
   return ParentChain(std::move(*duplicate));
 }
 
-std::string child_path(const ProjectRoot& root, const ProjectRelativePath& relative) {
-  std::string path = root.path();
-  auto append = [&path](std::string_view name) {
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path.append(name);
-  };
-  for (const auto& parent : relative.parents) append(parent);
-  append(relative.leaf);
-  return path;
-}
-
 // The shared steps of both child opens; `missing_is_none` makes a missing last component none.
 Result<std::optional<ProjectRoot>> open_child(const ProjectRoot& root, std::string_view text,
                                               bool missing_is_none) {
@@ -109,7 +110,7 @@ Result<std::optional<ProjectRoot>> open_child(const ProjectRoot& root, std::stri
   }
   auto identity = read_handle_file_id(handle->get());
   if (!identity) return std::unexpected(identity.error());
-  return ProjectRoot(std::move(*handle), std::move(*identity), child_path(root, *relative));
+  return ProjectRoot(std::move(*handle), std::move(*identity), path_beneath(root, *relative));
 }
 
 }  // namespace
@@ -171,31 +172,14 @@ SysResult<UniqueFd> create_new_beneath_handle(int dir, std::string_view name,
     platform::OpenOptions open;
     open.access = platform::Access::read;
     open.kind = platform::EntryKind::directory;
-    auto handle = platform::open_beneath(dir, name, open);
-    if (!handle) return handle;
-    if (descriptor) {
-      // The umask may have narrowed the mode; the entry must carry exactly the descriptor's.
-      if (auto moded = platform::set_mode_fd(handle->get(), descriptor->mode); !moded) {
-        remove_if_still_ours(dir, name, handle->get(), true);
-        return std::unexpected(moded.error());
-      }
-    }
-    return handle;
+    return with_exact_mode(dir, name, platform::open_beneath(dir, name, open), descriptor, /*directory=*/true);
   }
   platform::OpenOptions open;
   open.access = platform::Access::read_write;
   open.disposition = platform::Disposition::create_new;
   open.kind = platform::EntryKind::non_directory;
   open.mode = descriptor ? descriptor->mode : 0666;
-  auto handle = platform::open_beneath(dir, name, open);
-  if (!handle) return handle;
-  if (descriptor) {
-    if (auto moded = platform::set_mode_fd(handle->get(), descriptor->mode); !moded) {
-      remove_if_still_ours(dir, name, handle->get(), false);
-      return std::unexpected(moded.error());
-    }
-  }
-  return handle;
+  return with_exact_mode(dir, name, platform::open_beneath(dir, name, open), descriptor, /*directory=*/false);
 }
 
 bool is_not_found(const platform::SystemError& error) {
@@ -257,6 +241,17 @@ Result<ProjectRoot> project_rooted_open_child(const ProjectRoot& root, std::stri
     return common::fail("project_rooted_child_identity_changed");
   }
   return std::move(**child);
+}
+
+std::string path_beneath(const ProjectRoot& root, const ProjectRelativePath& relative) {
+  std::string path = root.path();
+  auto append = [&path](std::string_view name) {
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+  };
+  for (const auto& parent : relative.parents) append(parent);
+  append(relative.leaf);
+  return path;
 }
 
 }  // namespace quillory::path_policy

@@ -13,6 +13,7 @@
 #include "path_policy/directory_flush.h"
 #include "path_policy/identity.h"
 #include "path_policy/project_root.h"
+#include "path_policy/relative_path.h"
 #include "platform/file_ops.h"
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
@@ -89,5 +90,9 @@ class ParentChain {
 [[nodiscard]] common::Result<ProjectRoot> project_rooted_open_child(
     const ProjectRoot& root, std::string_view relative_path,
     const std::optional<FilesystemIdentity>& expected);
+
+// The path text of an entry beneath the root: the root's path with each name of `relative`
+// appended after one '/'. For records and messages only; entries are never opened by it.
+[[nodiscard]] std::string path_beneath(const ProjectRoot& root, const ProjectRelativePath& relative);
 
 }  // namespace quillory::path_policy

@@ -18,23 +18,7 @@
 namespace quillory::platform {
 
 using detail::fail_with;
-
-namespace {
-
-FileType type_of_mode(mode_t mode) {
-  switch (mode & S_IFMT) {
-    case S_IFREG: return FileType::regular;
-    case S_IFDIR: return FileType::directory;
-    case S_IFLNK: return FileType::symlink;
-    case S_IFIFO: return FileType::fifo;
-    case S_IFSOCK: return FileType::socket;
-    case S_IFCHR: return FileType::char_device;
-    case S_IFBLK: return FileType::block_device;
-    default: return FileType::unknown;
-  }
-}
-
-}  // namespace
+using detail::file_type_of_mode;
 
 SysResult<std::vector<DirectoryEntry>> list_directory(int dirfd) {
   if (auto fault = detail::take_fault(FaultPoint::list_directory)) return fail_with(*fault);
@@ -65,7 +49,7 @@ SysResult<std::vector<DirectoryEntry>> list_directory(int dirfd) {
       if (out.type == FileType::unknown) {
         // Some file systems leave the type out of the listing; an entry removed meanwhile stays unknown.
         struct stat st {};
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) out.type = type_of_mode(st.st_mode);
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) out.type = file_type_of_mode(st.st_mode);
       }
       entries.push_back(std::move(out));
     }

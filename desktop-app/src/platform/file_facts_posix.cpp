@@ -24,19 +24,6 @@ using detail::retry_call_unchecked;
 
 namespace {
 
-FileType type_of(std::uint32_t mode) {
-  switch (mode & S_IFMT) {
-    case S_IFREG: return FileType::regular;
-    case S_IFDIR: return FileType::directory;
-    case S_IFLNK: return FileType::symlink;
-    case S_IFIFO: return FileType::fifo;
-    case S_IFSOCK: return FileType::socket;
-    case S_IFCHR: return FileType::char_device;
-    case S_IFBLK: return FileType::block_device;
-    default: return FileType::unknown;
-  }
-}
-
 std::int64_t to_ns(const struct statx_timestamp& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
 }
@@ -84,7 +71,7 @@ SysResult<FileFacts> facts_of(int fd, const FileFacts* known = nullptr) {
   facts.inode = sx->stx_ino;
   facts.link_count = sx->stx_nlink;
   facts.size = sx->stx_size;
-  facts.type = type_of(sx->stx_mode);
+  facts.type = detail::file_type_of_mode(sx->stx_mode);
   facts.mode = sx->stx_mode & 07777;
   facts.owner_uid = sx->stx_uid;
   facts.owner_gid = sx->stx_gid;

@@ -19,6 +19,7 @@
 
 namespace quillory::platform {
 
+using detail::access_flags;
 using detail::fail_with;
 using detail::proc_fd_path;
 using detail::retry_call;
@@ -34,16 +35,6 @@ namespace {
 // Set once the kernel has said it has no openat2; EPERM (a seccomp filter, or a real
 // permission failure) falls back per call without being remembered.
 std::atomic<bool> g_openat2_missing{false};
-
-int access_flags(Access access) {
-  switch (access) {
-    case Access::path_only: return O_PATH;
-    case Access::read: return O_RDONLY;
-    case Access::write: return O_WRONLY;
-    case Access::read_write: return O_RDWR;
-  }
-  return O_RDONLY;
-}
 
 SysResult<struct stat> stat_fd(int fd) {
   struct stat st {};
@@ -75,6 +66,16 @@ SysResult<int> call_openat2(int dirfd, const std::string& name, int flags, std::
 }  // namespace
 
 namespace detail {
+
+int access_flags(Access access) {
+  switch (access) {
+    case Access::path_only: return O_PATH;
+    case Access::read: return O_RDONLY;
+    case Access::write: return O_WRONLY;
+    case Access::read_write: return O_RDWR;
+  }
+  return O_RDONLY;
+}
 
 void set_openat2_unavailable_for_tests(bool unavailable) {
   g_openat2_missing.store(unavailable, std::memory_order_relaxed);

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "platform/detail/fault_check.h"
+#include "platform/detail/file_ops_internal.h"
 #include "platform/detail/posix_call.h"
 
 namespace quillory::platform {
 
+using detail::access_flags;
 using detail::fail_with;
 using detail::retry_call;
 using detail::retry_call_unchecked;
@@ -19,16 +21,6 @@ using detail::retry_call_unchecked;
 namespace {
 
 bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
-
-int access_flags(Access access) {
-  switch (access) {
-    case Access::path_only: return O_PATH;
-    case Access::read: return O_RDONLY;
-    case Access::write: return O_WRONLY;
-    case Access::read_write: return O_RDWR;
-  }
-  return O_RDONLY;
-}
 
 }  // namespace
 

@@ -20,17 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AssetAnchorsTest : public LocalStateTest {
+class AssetAnchorsTest : public ConnectedLocalStateTest {
  protected:
-  void SetUp() override {
-    LocalStateTest::SetUp();
-    connection_.emplace(open());
-  }
-  void TearDown() override {
-    connection_.reset();
-    LocalStateTest::TearDown();
-  }
-  LocalStateConnection& db() { return *connection_; }
 
   static AssetProvenanceAnchor anchor(const std::string& acquisition, std::uint64_t folder = 7,
                                       const std::string& path = "") {
@@ -43,7 +34,6 @@ class AssetAnchorsTest : public LocalStateTest {
             std::string(64, 'c')};
   }
 
-  std::optional<LocalStateConnection> connection_;
 };
 
 TEST_F(AssetAnchorsTest, InsertReadAndDelete) {

@@ -17,23 +17,13 @@ namespace {
 using namespace std::chrono_literals;
 using Opt = std::optional<std::string>;
 
-class ChatBindingsTest : public LocalStateTest {
+class ChatBindingsTest : public ConnectedLocalStateTest {
  protected:
-  void SetUp() override {
-    LocalStateTest::SetUp();
-    connection_.emplace(open());
-  }
-  void TearDown() override {
-    connection_.reset();
-    LocalStateTest::TearDown();
-  }
-  LocalStateConnection& db() { return *connection_; }
   ChatRow chat(const std::string& id) { return **get_chat(db(), id); }
   Opt setting(const std::string& key) { return *read_setting(db(), key); }
 
   platform::FakeClock clock_;
   platform::ScopedClockOverride use_clock_{clock_};
-  std::optional<LocalStateConnection> connection_;
 };
 
 TEST_F(ChatBindingsTest, RebindAndMoveFollowTheFolderIdentity) {

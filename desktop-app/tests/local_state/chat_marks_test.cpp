@@ -14,17 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ChatMarksTest : public LocalStateTest {
+class ChatMarksTest : public ConnectedLocalStateTest {
  protected:
-  void SetUp() override {
-    LocalStateTest::SetUp();
-    connection_.emplace(open());
-  }
-  void TearDown() override {
-    connection_.reset();
-    LocalStateTest::TearDown();
-  }
-  LocalStateConnection& db() { return *connection_; }
 
   // A chat of `folder` created one second after the previous one, so newer chats sort first.
   ChatRow chat_in(const std::string& folder, std::uint64_t inode = 7, const std::string& title = "New chat",
@@ -40,7 +31,6 @@ class ChatMarksTest : public LocalStateTest {
 
   platform::FakeClock clock_;
   platform::ScopedClockOverride use_clock_{clock_};
-  std::optional<LocalStateConnection> connection_;
 };
 
 TEST_F(ChatMarksTest, PinsAndArchivesKeepTheirFirstTime) {

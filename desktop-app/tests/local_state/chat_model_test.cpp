@@ -17,20 +17,13 @@ std::optional<std::string_view> view(const Opt& text) {
   return std::string_view(*text);
 }
 
-class ChatModelTest : public LocalStateTest {
+class ChatModelTest : public ConnectedLocalStateTest {
  protected:
   void SetUp() override {
-    LocalStateTest::SetUp();
-    connection_.emplace(open());
+    ConnectedLocalStateTest::SetUp();
     chat_ = make_chat(db());
   }
-  void TearDown() override {
-    connection_.reset();
-    LocalStateTest::TearDown();
-  }
-  LocalStateConnection& db() { return *connection_; }
 
-  std::optional<LocalStateConnection> connection_;
   ChatRow chat_;
 };
 

@@ -13,22 +13,15 @@
 namespace quillory::local_state::testing {
 namespace {
 
-class ChatTitlesTest : public LocalStateTest {
+class ChatTitlesTest : public ConnectedLocalStateTest {
  protected:
   void SetUp() override {
-    LocalStateTest::SetUp();
-    connection_.emplace(open());
+    ConnectedLocalStateTest::SetUp();
     chat_ = make_chat(db());
   }
-  void TearDown() override {
-    connection_.reset();
-    LocalStateTest::TearDown();
-  }
-  LocalStateConnection& db() { return *connection_; }
   std::string title() { return (*get_chat(db(), chat_.id))->title; }
   std::optional<std::string> source() { return *read_setting(db(), "chat-title-source-v1:" + chat_.id); }
 
-  std::optional<LocalStateConnection> connection_;
   ChatRow chat_;
 };
 

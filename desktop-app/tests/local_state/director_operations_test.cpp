@@ -49,18 +49,12 @@ std::string outcome(const common::Result<T>& result) {
   }
 }
 
-class DirectorOperationsTest : public LocalStateTest {
+class DirectorOperationsTest : public ConnectedLocalStateTest {
  protected:
   void SetUp() override {
-    LocalStateTest::SetUp();
-    connection_.emplace(open());
+    ConnectedLocalStateTest::SetUp();
     chat_ = make_chat(*connection_);
   }
-  void TearDown() override {
-    connection_.reset();
-    LocalStateTest::TearDown();
-  }
-  LocalStateConnection& db() { return *connection_; }
 
   // An operation of chat_ in the given state, reached through the program's own transitions.
   std::string operation_in(State state) {
@@ -80,7 +74,6 @@ class DirectorOperationsTest : public LocalStateTest {
     return id;
   }
 
-  std::optional<LocalStateConnection> connection_;
   ChatRow chat_;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "local_state/chats.h"
@@ -78,6 +79,22 @@ class LocalStateTest : public ::testing::Test {
 
   std::filesystem::path folder_;
   std::filesystem::path db_path_;
+};
+
+// LocalStateTest with one connection to the database open for each test.
+class ConnectedLocalStateTest : public LocalStateTest {
+ protected:
+  void SetUp() override {
+    LocalStateTest::SetUp();
+    connection_.emplace(open());
+  }
+  void TearDown() override {
+    connection_.reset();
+    LocalStateTest::TearDown();
+  }
+  LocalStateConnection& db() { return *connection_; }
+
+  std::optional<LocalStateConnection> connection_;
 };
 
 }  // namespace quillory::local_state::testing

@@ -16,25 +16,18 @@ StagedAttachment attachment(std::string name, std::string sha = std::string(64, 
   return StagedAttachment{"/staged/" + name, std::move(name), std::move(sha), 10, text};
 }
 
-class MessagesTest : public LocalStateTest {
+class MessagesTest : public ConnectedLocalStateTest {
  protected:
   void SetUp() override {
-    LocalStateTest::SetUp();
-    connection_.emplace(open());
+    ConnectedLocalStateTest::SetUp();
     chat_ = make_chat(*connection_);
   }
-  void TearDown() override {
-    connection_.reset();
-    LocalStateTest::TearDown();
-  }
-  LocalStateConnection& db() { return *connection_; }
   std::int64_t count(const std::string& sql) {
     auto statement = db().database().prepare(sql);
     EXPECT_TRUE(*statement->step());
     return statement->column_int64(0);
   }
 
-  std::optional<LocalStateConnection> connection_;
   ChatRow chat_;
 };
 

@@ -17,17 +17,8 @@
 namespace quillory::local_state::testing {
 namespace {
 
-class ProductEventsTest : public LocalStateTest {
+class ProductEventsTest : public ConnectedLocalStateTest {
  protected:
-  void SetUp() override {
-    LocalStateTest::SetUp();
-    connection_.emplace(open());
-  }
-  void TearDown() override {
-    connection_.reset();
-    LocalStateTest::TearDown();
-  }
-  LocalStateConnection& db() { return *connection_; }
 
   bool queue(const std::string& name, std::int64_t created = 1, std::int64_t due = 0) {
     auto stored = insert_product_event_row(db(), created, name, "{}", 0, due);
@@ -55,7 +46,6 @@ class ProductEventsTest : public LocalStateTest {
     return *detail::query_texts(db(), "SELECT event_name FROM product_row_outbox ORDER BY id");
   }
 
-  std::optional<LocalStateConnection> connection_;
 };
 
 TEST_F(ProductEventsTest, DueRowsComeInRecordingOrderAndKeepTheirRetryTimes) {

@@ -9,23 +9,13 @@
 namespace quillory::local_state::testing {
 namespace {
 
-class SettingsTest : public LocalStateTest {
+class SettingsTest : public ConnectedLocalStateTest {
  protected:
-  void SetUp() override {
-    LocalStateTest::SetUp();
-    connection_.emplace(open());
-  }
-  void TearDown() override {
-    connection_.reset();
-    LocalStateTest::TearDown();
-  }
-  LocalStateConnection& db() { return *connection_; }
   void store(const std::string& key, const std::string& value) {
     ASSERT_TRUE(write_setting(db(), key, value).has_value());
   }
   std::optional<std::string> stored(const std::string& key) { return *read_setting(db(), key); }
 
-  std::optional<LocalStateConnection> connection_;
 };
 
 TEST_F(SettingsTest, GenericOperations) {

@@ -10,17 +10,8 @@
 namespace quillory::local_state::testing {
 namespace {
 
-class TurnQueriesTest : public LocalStateTest {
+class TurnQueriesTest : public ConnectedLocalStateTest {
  protected:
-  void SetUp() override {
-    LocalStateTest::SetUp();
-    connection_.emplace(open());
-  }
-  void TearDown() override {
-    connection_.reset();
-    LocalStateTest::TearDown();
-  }
-  LocalStateConnection& db() { return *connection_; }
 
   void settle(const std::string& chat_id, const std::string& operation_id, std::optional<std::string> tip,
               std::optional<std::string> note = std::nullopt) {
@@ -30,7 +21,6 @@ class TurnQueriesTest : public LocalStateTest {
     return *normalize_turn_tip(nlohmann::json{{"headline", headline}, {"body", "b"}});
   }
 
-  std::optional<LocalStateConnection> connection_;
 };
 
 TEST_F(TurnQueriesTest, ActiveTurnsLeaveToolOperationsOut) {

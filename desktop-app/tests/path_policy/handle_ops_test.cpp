@@ -9,8 +9,6 @@ namespace {
 using namespace primitives_testing;
 using std::chrono::milliseconds;
 
-std::string system_text(int code) { return platform::SystemError{code}.text(); }
-
 class HandleOps : public PrimitivesFolder {
  protected:
   void SetUp() override {

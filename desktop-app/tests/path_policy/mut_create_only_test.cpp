@@ -11,8 +11,6 @@ using namespace primitives_testing;
 using platform::FaultPoint;
 namespace errors = platform::errors;
 
-std::string system_text(int code) { return platform::SystemError{code}.text(); }
-
 // A stop check that counts its calls and stops (with "stopped_by_test") at call `stop_at`.
 struct CountingStop {
   int calls = 0;

@@ -18,8 +18,6 @@ namespace errors = platform::errors;
 constexpr const char* kLockFolderVariable = "QUILLORY_MUT_LOCK_FOLDER";
 constexpr std::string_view kLockPath = "turns/.owner-lock";
 
-std::string system_text(int code) { return platform::SystemError{code}.text(); }
-
 class LockFile : public PrimitivesFolder {};
 
 TEST_F(LockFile, CreatesAnOwnerOnlyFileOnceAndOpensItAfterwards) {

@@ -13,8 +13,6 @@ using namespace std::chrono_literals;
 using platform::FaultPoint;
 namespace errors = platform::errors;
 
-std::string system_text(int code) { return platform::SystemError{code}.text(); }
-
 class Publish : public PrimitivesFolder {};
 
 TEST_F(Publish, GivesTheFileASecondNameAndMakesMissingFolders) {

@@ -12,8 +12,6 @@ using namespace primitives_testing;
 using platform::FaultPoint;
 namespace errors = platform::errors;
 
-std::string system_text(int code) { return platform::SystemError{code}.text(); }
-
 class Remove : public PrimitivesFolder {
  protected:
   // The identity of an entry, opened as itself (reserved device names too).

@@ -4,68 +4,29 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "path_policy/project_root.h"
 #include "platform/clock.h"
-#include "platform/fault_seam.h"
 #include "platform/file_ops.h"
-#include "support/mkdtemp_folder.h"
+#include "project_folder_fixture.h"
 
 namespace quillory::path_policy::primitives_testing {
 
 namespace fs = std::filesystem;
+using folder_testing::bytes_of;
+using folder_testing::error_of;
+using folder_testing::system_text;
 
-inline std::string error_of(const auto& result) { return result ? std::string("<ok>") : result.error().text(); }
-
-inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-class PrimitivesFolder : public ::testing::Test {
+class PrimitivesFolder : public folder_testing::ProjectFolder {
  protected:
-  void SetUp() override {
-    base_ = test_support::make_temp_folder("quillory-prim-");
-    ASSERT_FALSE(base_.empty());
-    fs::create_directory(project_path());
-    auto opened = open_project_root(project_path().string());
-    ASSERT_TRUE(opened) << opened.error().text();
-    root_.emplace(std::move(*opened));
-  }
+  PrimitivesFolder() : ProjectFolder("quillory-prim-") {}
 
-  void TearDown() override {
-    platform::clear_faults();
-    root_.reset();
-    test_support::remove_temp_folder(base_);
-  }
-
-  const ProjectRoot& root() const { return *root_; }
-  fs::path project_path() const { return base_ / "project"; }
-  fs::path at(std::string_view relative) const { return project_path() / relative; }
-
-  void write_file(std::string_view relative, std::string_view text) const {
-    fs::create_directories(at(relative).parent_path());
-    std::ofstream(at(relative), std::ios::binary | std::ios::trunc) << text;
-  }
-  std::string read_file(std::string_view relative) const {
-    std::ifstream in(at(relative), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  std::vector<std::string> names_in(std::string_view relative) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(at(relative))) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  // The names in a folder beneath the root, sorted.
+  std::vector<std::string> names_in(std::string_view relative) const { return ProjectFolder::names_in(at(relative)); }
   // A descriptor of a folder beneath the root (or of the root itself for "").
   platform::UniqueFd open_folder(std::string_view relative) const {
     auto dir = platform::open_absolute_directory(at(relative).string());
@@ -80,14 +41,9 @@ class PrimitivesFolder : public ::testing::Test {
     EXPECT_TRUE(entry.has_value()) << name;
     return entry ? std::move(*entry) : platform::UniqueFd();
   }
-  static std::uint32_t mode_of(const fs::path& path) {
-    return static_cast<std::uint32_t>(fs::symlink_status(path).permissions()) & 07777;
-  }
 
   platform::FakeClock clock_;
   platform::ScopedClockOverride clock_override_{clock_};
-  fs::path base_;
-  std::optional<ProjectRoot> root_;
 };
 
 }  // namespace quillory::path_policy::primitives_testing

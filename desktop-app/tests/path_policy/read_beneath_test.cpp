@@ -8,8 +8,6 @@ namespace {
 using namespace primitives_testing;
 using std::chrono::milliseconds;
 
-std::string system_text(int code) { return platform::SystemError{code}.text(); }
-
 class ReadBeneath : public PrimitivesFolder {};
 
 TEST(FileKindLabel, NamesTheKindNeverTheName) {

@@ -11,8 +11,6 @@ namespace {
 using namespace primitives_testing;
 using std::chrono::milliseconds;
 
-std::string system_text(int code) { return platform::SystemError{code}.text(); }
-
 // Sets an environment variable for one test and restores its absence afterwards.
 class ScopedVariable {
  public:

@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::bytes_of;
 using testing::error_of;
+using testing::system_text;
 
 class RootsReplaceWrite : public testing::RootsFolder {
  protected:
@@ -24,8 +25,6 @@ class RootsReplaceWrite : public testing::RootsFolder {
     EXPECT_EQ(names_in(folder), names);
   }
 };
-
-std::string system_text(int code) { return platform::SystemError{code}.text(); }
 
 TEST_F(RootsReplaceWrite, WritesNewFilesAndFoldersAndReplacesOldOnes) {
   ASSERT_TRUE(project_rooted_write(root(), "a\\b/c.txt", "first"));

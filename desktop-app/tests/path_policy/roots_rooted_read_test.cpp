@@ -13,11 +13,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::error_of;
+using testing::system_text;
 using testing::text_of;
 
 class RootsRootedRead : public testing::RootsFolder {};
-
-std::string system_text(int code) { return platform::SystemError{code}.text(); }
 
 TEST_F(RootsRootedRead, TheLimitAcceptsItsOwnSizeAndRefusesOneByteMore) {
   const std::string content(300000, 'q');  // several 128 KiB chunks

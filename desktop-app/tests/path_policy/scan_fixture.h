@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <concepts>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,10 +37,6 @@ class ScanFolder : public primitives_testing::PrimitivesFolder {
   void make_hard_link(std::string_view existing, std::string_view relative) const {
     fs::create_hard_link(at(existing), at(relative));
   }
-  static std::string read_path(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
   // Sets the last-write time to `seconds` since 1970 (negative before it).
   void set_modified(std::string_view relative, std::int64_t seconds) const {
     const auto system_time = std::chrono::sys_seconds(std::chrono::seconds(seconds));
@@ -55,13 +51,10 @@ class ScanFolder : public primitives_testing::PrimitivesFolder {
   }
 };
 
-inline std::vector<std::string> paths_of(const std::vector<ListedEntry>& entries) {
-  std::vector<std::string> paths;
-  for (const auto& entry : entries) paths.push_back(entry.relative_path + (entry.is_directory ? "/" : ""));
-  return paths;
-}
-
-inline std::vector<std::string> paths_of(const std::vector<ScannedEntry>& entries) {
+// The relative paths of listed or scanned entries, folders marked with a trailing "/".
+template <typename Entry>
+  requires std::same_as<Entry, ListedEntry> || std::same_as<Entry, ScannedEntry>
+std::vector<std::string> paths_of(const std::vector<Entry>& entries) {
   std::vector<std::string> paths;
   for (const auto& entry : entries) paths.push_back(entry.relative_path + (entry.is_directory ? "/" : ""));
   return paths;

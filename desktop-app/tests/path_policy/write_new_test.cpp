@@ -7,8 +7,6 @@ namespace {
 
 using namespace primitives_testing;
 
-std::string system_text(int code) { return platform::SystemError{code}.text(); }
-
 class WriteNew : public PrimitivesFolder {};
 
 TEST_F(WriteNew, CreatesMissingFoldersAndAnOwnerOnlyFile) {

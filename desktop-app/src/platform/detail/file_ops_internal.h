@@ -7,6 +7,9 @@
 
 namespace quillory::platform::detail {
 
+// The open(2) access flag for `access`.
+int access_flags(Access access);
+
 // open_beneath after the name check, without a fault check.
 SysResult<UniqueFd> open_beneath_unchecked(int dirfd, std::string_view name, const OpenOptions& options);
 // reopen_fd without a fault check; `directory` adds O_DIRECTORY.

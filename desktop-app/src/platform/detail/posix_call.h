@@ -1,12 +1,17 @@
 #pragma once
-// Shared pieces of the *_posix.cpp files: the fault-aware EINTR retry loop and /proc paths.
+// Shared pieces of the *_posix.cpp files: the fault-aware EINTR retry loop, /proc paths and
+// the file type a mode names.
+
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/detail/fault_check.h"
+#include "platform/file_facts.h"
 #include "platform/system_error.h"
 
 namespace quillory::platform::detail {
@@ -43,5 +48,19 @@ auto retry_call_unchecked(Call&& call) -> std::expected<decltype(call()), System
 inline std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 inline std::unexpected<SystemError> fail_with(int code) { return std::unexpected(SystemError{code}); }
+
+// The file type of a stat or statx mode.
+inline FileType file_type_of_mode(std::uint32_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return FileType::regular;
+    case S_IFDIR: return FileType::directory;
+    case S_IFLNK: return FileType::symlink;
+    case S_IFIFO: return FileType::fifo;
+    case S_IFSOCK: return FileType::socket;
+    case S_IFCHR: return FileType::char_device;
+    case S_IFBLK: return FileType::block_device;
+    default: return FileType::unknown;
+  }
+}
 
 }  // namespace quillory::platform::detail
