@@ -1,16 +1,25 @@
 #pragma once
-// The application proper: the process is prepared (panic hook), the start waits while an
-// installer still writes the program's files, the generated context is built on a thread with a
-// large stack, and the framework application is built with its set-up hook and run on the main
-// thread until its event loop ends.
+// The application proper: the process is prepared (temporary-folder variables from the user's
+// default environment, panic hook, crash filter), the start waits while an installer still
+// writes the program's files, the generated context is built on a thread with a large stack, and
+// the framework application is built with its plug-ins, the `footage` scheme, the set-up hook,
+// the command dispatcher and the page-load handler, and run on the main thread until its event
+// loop ends.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "common/result.h"
+#include "framework/app.h"
+
 namespace quillory::lib {
+
+class CommandDispatcher;
 
 // The installer holds this lock file in the user's runtime folder while it writes the
 // program's files (the named mutex "Local\Quillory.Installer.Writing.v1" of the installer).
@@ -26,6 +35,35 @@ bool installer_lock_held(const std::filesystem::path& runtime_folder);
 // Waits while the installer holds its lock, at most 600 seconds, showing the wait note. Answers
 // the milliseconds waited when the wait loop ran, nullopt when no wait was needed.
 std::optional<std::uint64_t> wait_for_installer(const std::filesystem::path& runtime_folder);
+
+using UserEnvironment = std::map<std::string, std::string>;
+
+// The environment a new login of this process's user starts with: the system's login
+// environment file (/etc/environment) and the account's HOME, SHELL, USER and LOGNAME.
+// "windows_user_environment_token_failed:<error>" when the account cannot be read,
+// "windows_user_environment_block_failed:<error>" when the environment file cannot be read,
+// "windows_user_environment_empty" when nothing is left.
+common::Result<UserEnvironment> user_environment_block();
+
+// The same from the two files' texts (the environment file's absent when there is none): its
+// NAME=VALUE lines ("export " and one pair of surrounding quotes dropped; comments, lines
+// without "=" and lines starting with "=" skipped), then the entries of account `uid`. A later
+// entry of a name replaces an earlier one.
+UserEnvironment parse_user_environment(std::optional<std::string_view> environment_file, std::string_view passwd,
+                                       std::uint32_t uid);
+
+// How often the main window's page started to load in this process.
+std::uint64_t main_page_start_count();
+
+// The framework's builder with everything the program registers: the single-instance and
+// deep-link plug-ins, the `footage` scheme, the set-up hook, `dispatcher` as the command
+// handler (it must outlive the application) and the page-load handler.
+framework::Builder desktop_app_builder(const CommandDispatcher& dispatcher);
+
+// Builds the application from `builder` and `context` (a failure ends the process with the
+// panic "error while building Quillory desktop app") and runs it with the run-event handler
+// until the event loop ends.
+void run_built_desktop_app(framework::Builder builder, framework::ApplicationContext context);
 
 // Runs the application and returns when its event loop has ended.
 void run_desktop_app();

@@ -4,7 +4,10 @@
 #include <exception>
 
 #include "framework/authority.h"
+#include "lib/blocking_bodies.h"
+#include "lib/command_steps.h"
 #include "lib/dispatch_answered_commands.h"
+#include "lib/shell_commands.h"
 
 namespace quillory::lib {
 
@@ -196,6 +199,9 @@ std::vector<std::string_view> CommandDispatcher::unregistered_commands() const {
 std::unique_ptr<CommandDispatcher> make_command_dispatcher(AsyncRuntime& runtime) {
   auto dispatcher = std::make_unique<CommandDispatcher>(runtime);
   register_dispatcher_commands(*dispatcher);
+  register_shell_commands(*dispatcher);
+  register_blocking_body_commands(*dispatcher);
+  register_command_step_commands(*dispatcher);
   return dispatcher;
 }
 

@@ -176,7 +176,11 @@ TEST_F(DisplayTest, APageOfAnotherOriginCannotCallEvenWhileNavigatingToTheApp) {
 })();
 </script>)";
   AppRun run;
+  // The page's own reports of calls made while leaving can be cut off by the navigation, so the
+  // framework's refusal lines show that such calls were made.
+  ::testing::internal::CaptureStderr();
   run.go(window_at(WindowUrlKind::external, "test-foreign://evil/page.html"), {{"/page.html", foreign_page}});
+  const std::string refusals = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(run.exit_code, 0) << "the program's page never arrived";
 
   EXPECT_EQ(run.count("secret"), 0u);
@@ -185,7 +189,6 @@ TEST_F(DisplayTest, APageOfAnotherOriginCannotCallEvenWhileNavigatingToTheApp) {
   EXPECT_EQ(run.report["url"], std::string(kAppOrigin) + "/slow.html");
 
   const std::string refused = R"({"error":"Command secret not allowed by ACL"})";
-  std::size_t while_leaving = 0;
   bool first_seen = false;
   for (const std::string& uri : run.foreign_requests) {
     char* decoded = g_uri_unescape_string(uri.c_str(), nullptr);
@@ -197,12 +200,12 @@ TEST_F(DisplayTest, APageOfAnotherOriginCannotCallEvenWhileNavigatingToTheApp) {
       EXPECT_NE(text.find(refused), std::string::npos) << text;
     }
     if (text.find("report?leaving=") != std::string::npos) {
-      ++while_leaving;
       EXPECT_NE(text.find(R"({"error":"Command secret_while_leaving not allowed by ACL"})"), std::string::npos) << text;
     }
   }
   EXPECT_TRUE(first_seen);
-  EXPECT_GT(while_leaving, 0u) << "no call was made while the program's page was loading";
+  EXPECT_NE(refusals.find("command=secret_while_leaving"), std::string::npos)
+      << "no call was made while the program's page was loading";
 }
 
 TEST_F(DisplayTest, ASecondStartHandsItsArgumentsToTheFirstAndEndsAndARestartComesBack) {

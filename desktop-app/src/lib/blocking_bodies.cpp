@@ -1,0 +1,97 @@
+#include "lib/blocking_bodies.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "lib/app_state.h"
+#include "lib/dispatch.h"
+#include "local_state/connection.h"
+#include "local_state/settings.h"
+#include "path_policy/tree_walk.h"
+#include "platform/file_ops.h"
+
+namespace quillory::lib {
+
+namespace {
+
+bool is_scene_file_name(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.ends_with(".gd") || lower.ends_with(".tscn") || lower.ends_with(".tres");
+}
+
+std::string_view last_component(std::string_view relative_path) {
+  const std::size_t slash = relative_path.rfind('/');
+  return slash == std::string_view::npos ? relative_path : relative_path.substr(slash + 1);
+}
+
+bool editor_folder_present(const path_policy::ProjectRoot& root) {
+  platform::OpenOptions folder;
+  folder.access = platform::Access::path_only;
+  folder.kind = platform::EntryKind::directory;
+  auto godot = platform::open_beneath(root.handle(), ".godot", folder);
+  if (!godot) return false;
+  return platform::open_beneath(godot->get(), "editor", folder).has_value();
+}
+
+CommandOutcome set_close_during_turn_command(CommandCall& call) {
+  auto state = read_argument<std::shared_ptr<AppState>>(call, "state");
+  if (!state) return state.error();
+  auto choice = read_argument<std::string>(call, "choice");
+  if (!choice) return choice.error();
+  return CommandOutcome::blocking([db_path = (*state)->db_path, choice = std::move(*choice)]() -> CommandOutcome {
+    auto answer = set_close_during_turn_body(db_path, choice);
+    if (!answer) return answer.error();
+    return nlohmann::json(*answer);
+  });
+}
+
+}  // namespace
+
+common::Result<std::string> set_close_during_turn_body(const std::filesystem::path& db_path, std::string_view choice) {
+  auto connection = local_state::open_local_state_db(db_path);
+  if (!connection) return std::unexpected(connection.error());
+  if (auto written = local_state::write_close_during_turn_answer(*connection, choice); !written) {
+    return std::unexpected(written.error());
+  }
+  return local_state::read_close_during_turn_answer(*connection);
+}
+
+std::vector<std::string> scan_project_scene_paths(const path_policy::ProjectRoot& root, std::size_t limit,
+                                                  bool /*mode*/) {
+  std::vector<std::string> paths;
+  if (!editor_folder_present(root)) return paths;
+  path_policy::ScanVisitor visitor = path_policy::PruneFilter{[](std::string_view relative_path) {
+    return relative_path == "addons" || last_component(relative_path).starts_with('.');
+  }};
+  path_policy::WalkSettings settings;
+  settings.limits.max_entries = kSceneScanEntryCap;
+  settings.tolerate_links = true;
+  settings.visitor = &visitor;
+  path_policy::ProjectScan scan;
+  // Reaching the entry cap ends the walk; what it found so far is still the answer.
+  (void)path_policy::walk_project_tree(root.handle(), "", root, scan, settings,
+                                       []() -> common::Result<void> { return {}; });
+  for (const auto& entry : scan.entries) {
+    if (entry.is_directory) continue;
+    const std::string_view name = last_component(entry.relative_path);
+    if (name.starts_with('.') || !is_scene_file_name(name)) continue;
+    paths.push_back("res://" + entry.relative_path);
+  }
+  std::sort(paths.begin(), paths.end());
+  if (paths.size() > limit) paths.resize(limit);
+  return paths;
+}
+
+std::optional<std::vector<std::string>> list_game_scene_paths(const std::filesystem::path& game_folder,
+                                                             std::size_t limit, bool mode) {
+  auto root = path_policy::open_project_root(game_folder.string());
+  if (!root) return std::nullopt;
+  return scan_project_scene_paths(*root, limit, mode);
+}
+
+void register_blocking_body_commands(CommandDispatcher& dispatcher) {
+  dispatcher.add_async<"set_close_during_turn">(set_close_during_turn_command);
+}
+
+}  // namespace quillory::lib

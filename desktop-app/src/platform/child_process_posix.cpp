@@ -1,0 +1,343 @@
+#include "platform/child_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/detail/posix_call.h"
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace quillory::platform {
+
+namespace {
+
+// Signals the whole process group of the pidfd's process (Linux 6.9 and later).
+constexpr unsigned int kSignalProcessGroup = 1U << 2;
+
+std::unexpected<SystemError> fail(int code) { return std::unexpected(SystemError{code}); }
+
+int signal_number(ChildSignal which) {
+  switch (which) {
+    case ChildSignal::terminate:
+      return SIGTERM;
+    case ChildSignal::kill:
+      return SIGKILL;
+    case ChildSignal::interrupt:
+      return SIGINT;
+  }
+  return SIGKILL;
+}
+
+int send_through_pidfd(int pidfd, int signal, unsigned int flags) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, flags));
+}
+
+class SpawnAttributes {
+ public:
+  explicit SpawnAttributes(bool own_group) {
+    ::posix_spawnattr_init(&attributes_);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::posix_spawnattr_setsigmask(&attributes_, &empty);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (own_group) {
+      ::posix_spawnattr_setpgroup(&attributes_, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    ::posix_spawnattr_setflags(&attributes_, flags);
+  }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+};
+
+class FileActions {
+ public:
+  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+};
+
+// Sets up one of the child's standard streams; for a pipe, `parent_end` receives this side.
+SysResult<void> arrange_stream(FileActions& actions, int target, ChildStream mode, bool child_reads,
+                               UniqueFd& parent_end, UniqueFd& child_end) {
+  switch (mode) {
+    case ChildStream::inherit:
+      return {};
+    case ChildStream::null_device:
+      ::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0);
+      return {};
+    case ChildStream::pipe: {
+      auto ends = make_pipe();
+      if (!ends) return std::unexpected(ends.error());
+      if (child_reads) {
+        child_end = std::move(ends->read_end);
+        parent_end = std::move(ends->write_end);
+      } else {
+        child_end = std::move(ends->write_end);
+        parent_end = std::move(ends->read_end);
+      }
+      ::posix_spawn_file_actions_adddup2(actions.get(), child_end.get(), target);
+      return {};
+    }
+  }
+  return {};
+}
+
+// True when a process of group `group` runs (zombies, which only wait to be reaped by whoever
+// inherited them, do not count).
+bool group_has_running_member(pid_t group) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return true;  // cannot tell: assume the group is still there
+  bool found = false;
+  while (!found) {
+    const dirent* entry = ::readdir(proc);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[512];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (got <= 0) continue;
+    buffer[got] = '\0';
+    // After the command name: " <state> <ppid> <pgrp> ..."
+    const char* close = std::strrchr(buffer, ')');
+    if (close == nullptr) continue;
+    char state = 0;
+    long parent = 0;
+    long member_group = 0;
+    if (std::sscanf(close + 1, " %c %ld %ld", &state, &parent, &member_group) != 3) continue;
+    if (member_group == group && state != 'Z' && state != 'X') found = true;
+  }
+  ::closedir(proc);
+  return found;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& text) {
+  std::vector<char*> out;
+  out.reserve(text.size() + 1);
+  for (std::string& item : text) out.push_back(item.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+SysResult<PipeEnds> make_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(errno);
+  return PipeEnds{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+bool broken_pipe_signal_ignored() {
+  struct sigaction current {};
+  if (::sigaction(SIGPIPE, nullptr, &current) != 0) return false;
+  return current.sa_handler == SIG_IGN;
+}
+
+ChildProcess::ChildProcess(std::uint32_t pid, UniqueFd pidfd, bool own_group)
+    : pid_(pid), pidfd_(std::move(pidfd)), own_group_(own_group) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, 0)),
+      pidfd_(std::move(other.pidfd_)),
+      own_group_(other.own_group_),
+      input_(std::move(other.input_)),
+      output_(std::move(other.output_)),
+      error_output_(std::move(other.error_output_)) {
+  std::lock_guard guard(other.mutex_);
+  end_ = std::exchange(other.end_, std::nullopt);
+}
+
+ChildProcess::~ChildProcess() {
+  if (!pidfd_) return;
+  if (end().has_value() && !own_group_) return;
+  // Like closing a kill-on-close job: whatever of the group is left goes with the child.
+  if (own_group_) (void)signal_group(ChildSignal::kill);
+  if (!end().has_value()) {
+    (void)signal(ChildSignal::kill);
+    (void)reap();
+  }
+}
+
+SysResult<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
+  std::optional<std::string> program = find_program_on_path(spec.program);
+  if (!program) return fail(ENOENT);
+
+  FileActions actions;
+  UniqueFd input_parent, input_child, output_parent, output_child, error_parent, error_child;
+  if (auto done = arrange_stream(actions, 0, spec.input, true, input_parent, input_child); !done) {
+    return std::unexpected(done.error());
+  }
+  if (auto done = arrange_stream(actions, 1, spec.output, false, output_parent, output_child); !done) {
+    return std::unexpected(done.error());
+  }
+  if (auto done = arrange_stream(actions, 2, spec.error_output, false, error_parent, error_child); !done) {
+    return std::unexpected(done.error());
+  }
+  if (spec.working_folder) {
+    ::posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_folder->c_str());
+  }
+
+  std::vector<std::string> argv_text{*program};
+  argv_text.insert(argv_text.end(), spec.arguments.begin(), spec.arguments.end());
+  std::vector<char*> argv = c_strings(argv_text);
+  std::vector<std::string> env_text;
+  std::vector<char*> envp;
+  char** env = environ;
+  if (spec.environment) {
+    env_text = *spec.environment;
+    envp = c_strings(env_text);
+    env = envp.data();
+  }
+
+  SpawnAttributes attributes(spec.own_process_group);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program->c_str(), actions.get(), attributes.get(), argv.data(), env);
+  if (spawned != 0) return fail(spawned);
+
+  // Nobody but this process can reap the child, so its number still names it here.
+  const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (pidfd == -1) {
+    const int error = errno;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fail(error);
+  }
+  ChildProcess child(static_cast<std::uint32_t>(pid), UniqueFd(static_cast<int>(pidfd)), spec.own_process_group);
+  child.input_ = std::move(input_parent);
+  child.output_ = std::move(output_parent);
+  child.error_output_ = std::move(error_parent);
+  // The child's ends close here: the parent keeps only its own, so end of file arrives when
+  // the child (and whatever it passed its ends on to) is done.
+  return child;
+}
+
+UniqueFd ChildProcess::take_input() { return std::move(input_); }
+UniqueFd ChildProcess::take_output() { return std::move(output_); }
+UniqueFd ChildProcess::take_error_output() { return std::move(error_output_); }
+
+SysResult<void> ChildProcess::signal(ChildSignal which) {
+  if (!pidfd_) return fail(ESRCH);
+  if (send_through_pidfd(pidfd_.get(), signal_number(which), 0) != 0) return fail(errno);
+  return {};
+}
+
+SysResult<void> ChildProcess::signal_group(ChildSignal which) {
+  if (!pidfd_) return fail(ESRCH);
+  if (!own_group_) return signal(which);
+  const int number = signal_number(which);
+  if (send_through_pidfd(pidfd_.get(), number, kSignalProcessGroup) == 0) return {};
+  if (errno != EINVAL) return fail(errno);
+  // Older kernels: the group's number is only safe to use while the unreaped child holds it.
+  std::lock_guard guard(mutex_);
+  if (end_) return fail(ESRCH);
+  if (::kill(-static_cast<pid_t>(pid_), number) != 0) return fail(errno);
+  return {};
+}
+
+bool ChildProcess::group_alive() {
+  if (!pidfd_) return false;
+  if (!own_group_) {
+    std::lock_guard guard(mutex_);
+    return !end_.has_value();
+  }
+  // The pidfd tells whether the group's number still stands for this group; while it does, no
+  // other group can have it, so the members found under it are this group's.
+  if (send_through_pidfd(pidfd_.get(), 0, kSignalProcessGroup) == 0 || errno == EPERM) {
+    return group_has_running_member(static_cast<pid_t>(pid_));
+  }
+  if (errno != EINVAL) return false;
+  std::lock_guard guard(mutex_);
+  if (end_) return false;
+  if (::kill(-static_cast<pid_t>(pid_), 0) != 0 && errno != EPERM) return false;
+  return group_has_running_member(static_cast<pid_t>(pid_));
+}
+
+SysResult<bool> ChildProcess::has_ended() { return wait_for_end(std::chrono::milliseconds(0)); }
+
+SysResult<bool> ChildProcess::wait_for_end(std::chrono::milliseconds timeout) {
+  if (!pidfd_) return fail(ESRCH);
+  {
+    std::lock_guard guard(mutex_);
+    if (end_) return true;
+  }
+  const long long capped = std::min<long long>(timeout.count(), INT_MAX);
+  struct pollfd entry {pidfd_.get(), POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(capped, 0)));
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return fail(errno);
+  }
+}
+
+SysResult<std::optional<ChildEnd>> ChildProcess::try_reap() {
+  if (!pidfd_) return fail(ESRCH);
+  std::lock_guard guard(mutex_);
+  if (end_) return end_;
+  siginfo_t info{};
+  for (;;) {
+    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG) == 0) {
+      break;
+    }
+    if (errno != EINTR) return fail(errno);
+  }
+  if (info.si_pid == 0) return std::optional<ChildEnd>();
+  ChildEnd ended;
+  if (info.si_code == CLD_EXITED) {
+    ended.exit_code = info.si_status;
+  } else {
+    ended.exit_code = 128 + info.si_status;
+    ended.signalled = true;
+  }
+  end_ = ended;
+  return end_;
+}
+
+SysResult<ChildEnd> ChildProcess::reap() {
+  for (;;) {
+    auto reaped = try_reap();
+    if (!reaped) return std::unexpected(reaped.error());
+    if (*reaped) return **reaped;
+    auto ended = wait_for_end(std::chrono::milliseconds(INT_MAX));
+    if (!ended) return std::unexpected(ended.error());
+  }
+}
+
+std::optional<ChildEnd> ChildProcess::end() const {
+  std::lock_guard guard(mutex_);
+  return end_;
+}
+
+}  // namespace quillory::platform

@@ -1,0 +1,169 @@
+// The main window as whole processes on a private X server: the desktop program opens its
+// window with the embedded interface and, closed like a user closes it, runs its run events and
+// exit work in order; a program built from the same start-up code answers commands called from
+// its page through the dispatcher.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/process_support.h"
+#include "startup_x11.h"
+#include "support/mkdtemp_folder.h"
+
+namespace quillory::lib {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kProgram = QUILLORY_DESKTOP_PROGRAM;
+const std::string kTestHost = QUILLORY_MAINWINDOW_TEST_HOST;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<std::string> wait_for_text(const fs::path& file, const std::string& needle) {
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < end) {
+    std::string text = read_text(file);
+    if (text.find(needle) != std::string::npos) return text;
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+// The lines of `log` that are lifecycle markers of the main window and the exit, in order.
+std::vector<std::string> lifecycle_lines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("app_exit") || line.starts_with("app_window_") ||
+        line.starts_with("startup_phase:main_page_")) {
+      lines.push_back(line.starts_with("startup_phase:") ? line.substr(0, line.find(':', 14)) : line);
+    }
+  }
+  return lines;
+}
+
+bool close_window_when_shown(const std::string& display, const std::string& title) {
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < end) {
+    for (const testing::FoundWindow& window : testing::find_windows_titled(display, title)) {
+      if (window.width > 100) return testing::ask_window_to_close(display, window.id);
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+class MainWindowProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    auto found = framework::testing::private_display(&why);
+    if (!found) GTEST_SKIP() << "no X server for this test: " << why;
+    display_ = *found;
+    root_ = test_support::make_temp_folder("quillory-mainwindow-");
+    ASSERT_FALSE(root_.empty());
+    for (const char* folder : {"config", "data", "runtime"}) fs::create_directories(root_ / folder);
+    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  }
+  void TearDown() override {
+    if (!root_.empty()) test_support::remove_temp_folder(root_);
+  }
+
+  fs::path app_folder() const { return root_ / "config" / "com.quillory.desktop"; }
+
+  std::map<std::string, std::string> environment() const {
+    return {{"XDG_CONFIG_HOME", (root_ / "config").string()},
+            {"XDG_DATA_HOME", (root_ / "data").string()},
+            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+            {"QUILLORY_COLD_LAUNCH_PROBE", "1"}};
+  }
+
+  std::string display_;
+  fs::path root_;
+};
+
+TEST_F(MainWindowProcess, TheProgramShowsItsInterfaceAndEndsThroughItsExitWorkInOrder) {
+  auto child = framework::testing::ChildProcess::start({kProgram}, environment(), true);
+  ASSERT_NE(child, nullptr);
+  const fs::path log_file = app_folder() / "logs" / "stderr.log";
+  ASSERT_TRUE(wait_for_text(log_file, "startup_phase:main_page_finished:")) << read_text(log_file);
+  EXPECT_TRUE(fs::exists(app_folder() / "session-running-v1.json"));
+
+  ASSERT_TRUE(close_window_when_shown(display_, "Quillory"));
+  EXPECT_EQ(child->wait(30s), 0);
+  const std::vector<std::string> expected = {
+      "startup_phase:main_page_started",
+      "startup_phase:main_page_finished",
+      "app_window_close_requested:main",
+      "app_window_destroyed:main",
+      "app_exit_requested",
+      "app_exit_started",
+      "app_exit_step:app_exiting",
+      "app_exit_step:install_update_on_quit",
+      "app_exit_step:flush_background_turn_event",
+      "app_exit_step:record_app_closed",
+      "app_exit_step:end_running_motion_jobs_at_exit",
+      "app_exit_step:wait_for_sign_in_child",
+      "app_exit_step:close_hosted_editor_on_quit",
+      "app_exit_step:drain_director_at_exit",
+      "app_exit_step:end_app_session_record",
+      "app_exit_finished",
+  };
+  const std::string log = read_text(log_file);
+  EXPECT_EQ(lifecycle_lines(log), expected) << log;
+  // The session ended by the exit work: nothing for the next start to report.
+  EXPECT_FALSE(fs::exists(app_folder() / "session-running-v1.json"));
+}
+
+TEST_F(MainWindowProcess, CommandsCalledFromThePageAreAnsweredThroughTheDispatcher) {
+  const fs::path errors = root_ / "stderr.txt";
+  auto child = framework::testing::ChildProcess::start(
+      {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", kTestHost, errors.string()}, environment(), true);
+  ASSERT_NE(child, nullptr);
+  // The web process writes the page's console lines to its standard error.
+  auto log = wait_for_text(errors, "mainwindow_report ");
+  ASSERT_TRUE(log) << read_text(errors);
+  const std::size_t at = log->find("mainwindow_report ") + 18;
+  const std::string report = log->substr(at, log->find('\n', at) - at);
+  const nlohmann::json answers = nlohmann::json::parse(report);
+
+  const nlohmann::json& about = answers["about"]["ok"];
+  ASSERT_TRUE(about.is_object()) << answers.dump();
+  EXPECT_EQ(about["version"], "3.7.8");
+  EXPECT_EQ(about["commit"].get<std::string>().size(), 40u);
+  EXPECT_TRUE(about.contains("os"));
+  EXPECT_EQ(answers["unknown"], (nlohmann::json{{"error", "Command no_such_command not found"}}));
+  EXPECT_EQ(answers["unregistered"], (nlohmann::json{{"error", "Command godot_recent_projects not found"}}));
+  EXPECT_EQ(answers["setPanel"], (nlohmann::json{{"ok", nullptr}}));
+  EXPECT_EQ(answers["takePanel"], (nlohmann::json{{"ok", "assets"}}));
+  EXPECT_EQ(answers["takeAgain"], (nlohmann::json{{"ok", nullptr}}));
+  EXPECT_EQ(answers["badArgs"]["error"],
+            "invalid args `checkId` for command `cancel_folder_check`: command cancel_folder_check missing required "
+            "key checkId");
+
+  ASSERT_TRUE(close_window_when_shown(display_, "Quillory"));
+  EXPECT_EQ(child->wait(30s), 0);
+  const std::string ended = read_text(errors);
+  EXPECT_NE(ended.find("app_exit_finished\n"), std::string::npos) << ended;
+}
+
+}  // namespace
+}  // namespace quillory::lib
