@@ -1,23 +1,19 @@
 #include "coding_agents/agent_folders.h"
 
-#include <mutex>
+#include "common/kept_value.h"
+
 
 namespace quillory::coding_agents {
 
 namespace {
-std::mutex folders_mutex;
-std::optional<CodingAgentFolders> kept_folders;
+common::KeptValue<CodingAgentFolders> kept_folders;
 }  // namespace
 
 void set_coding_agent_folders(const std::filesystem::path& install_resources,
                               const std::filesystem::path& support_folder) {
-  std::lock_guard guard(folders_mutex);
-  if (!kept_folders) kept_folders = CodingAgentFolders{install_resources, support_folder};
+  kept_folders.keep(CodingAgentFolders{install_resources, support_folder});
 }
 
-std::optional<CodingAgentFolders> coding_agent_folders() {
-  std::lock_guard guard(folders_mutex);
-  return kept_folders;
-}
+std::optional<CodingAgentFolders> coding_agent_folders() { return kept_folders.get(); }
 
 }  // namespace quillory::coding_agents

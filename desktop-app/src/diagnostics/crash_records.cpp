@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/json.h"
+#include "common/kept_value.h"
 #include "common/time_text.h"
 #include "diagnostics/detail/record_files.h"
 #include "diagnostics/product_events.h"
@@ -12,19 +13,14 @@
 namespace quillory::diagnostics {
 
 namespace {
-std::mutex folder_mutex;
-std::optional<std::filesystem::path> kept_folder;
+common::KeptValue<std::filesystem::path> kept_folder;
 }  // namespace
 
 void set_crash_record_folder(const std::filesystem::path& folder) {
-  std::lock_guard guard(folder_mutex);
-  if (!kept_folder) kept_folder = folder;
+  kept_folder.keep(folder);
 }
 
-std::optional<std::filesystem::path> crash_record_folder() {
-  std::lock_guard guard(folder_mutex);
-  return kept_folder;
-}
+std::optional<std::filesystem::path> crash_record_folder() { return kept_folder.get(); }
 
 void write_startup_diagnostic(std::string_view component, std::string_view failure, std::string_view app_version) {
   std::cerr << ("[" + std::string(component) + "] " + std::string(failure) + "\n");

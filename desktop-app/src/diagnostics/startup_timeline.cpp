@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 
+#include "common/kept_value.h"
 #include "platform/clock.h"
 
 namespace quillory::diagnostics {
@@ -58,19 +59,14 @@ void mark_startup_phase(std::string_view name) {
 }
 
 namespace {
-std::mutex wait_mutex;
-std::optional<std::uint64_t> waited_for_installer;
+common::KeptValue<std::uint64_t> waited_for_installer;
 }  // namespace
 
 void set_installer_wait_ms(std::uint64_t waited_ms) {
-  std::lock_guard guard(wait_mutex);
-  if (!waited_for_installer) waited_for_installer = waited_ms;
+  waited_for_installer.keep(waited_ms);
 }
 
-std::optional<std::uint64_t> installer_wait_ms() {
-  std::lock_guard guard(wait_mutex);
-  return waited_for_installer;
-}
+std::optional<std::uint64_t> installer_wait_ms() { return waited_for_installer.get(); }
 
 std::vector<StartupPhase> startup_phases() {
   std::lock_guard guard(phase_mutex());

@@ -4,14 +4,16 @@
 #include <mutex>
 #include <thread>
 
+#include "common/kept_value.h"
+
 namespace quillory::director {
 
 namespace {
 
 std::mutex hooks_mutex;
 std::optional<std::thread::id> ui_thread;
-std::optional<framework::AppHandle> streamed_sink;
-std::optional<framework::AppHandle> stage_notifier;
+common::KeptValue<framework::AppHandle> streamed_sink;
+common::KeptValue<framework::AppHandle> stage_notifier;
 thread_local bool marked_ui_thread = false;
 
 }  // namespace
@@ -26,23 +28,15 @@ void mark_ui_thread() {
 bool is_ui_thread() { return marked_ui_thread; }
 
 void install_turn_streamed_sink(const framework::AppHandle& app) {
-  std::lock_guard guard(hooks_mutex);
-  if (!streamed_sink) streamed_sink = app;
+  streamed_sink.keep(app);
 }
 
-std::optional<framework::AppHandle> turn_streamed_sink() {
-  std::lock_guard guard(hooks_mutex);
-  return streamed_sink;
-}
+std::optional<framework::AppHandle> turn_streamed_sink() { return streamed_sink.get(); }
 
 void install_stage_host_notifier(const framework::AppHandle& app) {
-  std::lock_guard guard(hooks_mutex);
-  if (!stage_notifier) stage_notifier = app;
+  stage_notifier.keep(app);
 }
 
-std::optional<framework::AppHandle> stage_host_notifier() {
-  std::lock_guard guard(hooks_mutex);
-  return stage_notifier;
-}
+std::optional<framework::AppHandle> stage_host_notifier() { return stage_notifier.get(); }
 
 }  // namespace quillory::director

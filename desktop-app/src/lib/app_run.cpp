@@ -24,12 +24,12 @@
 #include "lib/async_runtime.h"
 #include "lib/dispatch.h"
 #include "lib/main_page_signal.h"
+#include "lib/lock_probe.h"
 #include "lib/main_window.h"
 #include "lib/notice_boxes.h"
 #include "lib/run_events.h"
 #include "lib/setup.h"
 #include "platform/clock.h"
-#include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/stack_thread.h"
@@ -153,16 +153,7 @@ void on_footage_request(const framework::AppHandle&, framework::UriSchemeRequest
 }  // namespace
 
 bool installer_lock_held(const std::filesystem::path& runtime_folder) {
-  auto folder = platform::open_absolute_directory(runtime_folder.string());
-  if (!folder) return false;
-  platform::OpenOptions options;
-  options.access = platform::Access::read;
-  options.kind = platform::EntryKind::non_directory;
-  auto lock = platform::open_beneath(folder->get(), kInstallerWritingLockName, options);
-  if (!lock) return false;
-  auto taken = platform::lock_exclusive_no_wait(lock->get());
-  // Closing the descriptor gives a lock taken here straight back.
-  return !taken && taken.error().kind() == platform::ErrorClass::transient;
+  return lock_file_held_elsewhere(runtime_folder, kInstallerWritingLockName);
 }
 
 std::optional<std::uint64_t> wait_for_installer(const std::filesystem::path& runtime_folder) {

@@ -12,7 +12,7 @@
 #include "path_policy/rooted_read.h"
 #include "platform/system_error.h"
 #include "runtime/director_runtime.h"
-#include "runtime/stream_channel.h"
+#include "common/channel.h"
 #include "tuning/main_window_handle.h"
 
 namespace quillory::lib {
@@ -25,12 +25,12 @@ constexpr std::uint64_t kSystemGitConfigReadLimit = 64 * 1024;
 // Progress updates waiting for the worker; a newer update soon follows a dropped one.
 constexpr std::size_t kTaskbarQueue = 256;
 
-using TaskbarSender = runtime::StreamSender<local_models::TaskbarProgress>;
+using TaskbarSender = common::StreamSender<local_models::TaskbarProgress>;
 
 std::optional<TaskbarSender>& taskbar_sender() {
   static OnceCell<std::optional<TaskbarSender>> cell;
   return cell.get_or_init([]() -> std::optional<TaskbarSender> {
-    auto [sender, receiver] = runtime::make_stream_channel<local_models::TaskbarProgress>(kTaskbarQueue);
+    auto [sender, receiver] = common::make_stream_channel<local_models::TaskbarProgress>(kTaskbarQueue);
     auto worker = common::spawn_named("quillory-taskbar-progress", [receiver = std::make_shared<decltype(receiver)>(
                                                                          std::move(receiver))]() mutable {
       local_models::set_taskbar_progress(std::move(*receiver), [] { return tuning::main_window_handle(); });

@@ -2,9 +2,8 @@
 
 #include <chrono>
 
+#include "lib/lock_probe.h"
 #include "platform/clock.h"
-#include "platform/file_lock.h"
-#include "platform/file_ops.h"
 #include "platform/network_cost.h"
 #include "platform/user_folders.h"
 #include "platform/volume_space.h"
@@ -18,17 +17,7 @@ std::atomic<bool> required_fetch_flag{false};
 constexpr std::size_t kReasonCodeLimit = 256;
 
 bool installer_lock_taken(const std::filesystem::path& runtime_folder) {
-  auto folder = platform::open_absolute_directory(runtime_folder.string());
-  if (!folder) return false;
-  platform::OpenOptions options;
-  options.access = platform::Access::read;
-  options.kind = platform::EntryKind::non_directory;
-  // Opening an existing file only: the probe never creates the lock.
-  auto lock = platform::open_beneath(folder->get(), kInstallerLockName, options);
-  if (!lock) return false;
-  auto taken = platform::lock_exclusive_no_wait(lock->get());
-  // A lock taken here goes back when the descriptor closes.
-  return !taken && taken.error().kind() == platform::ErrorClass::transient;
+  return lock_file_held_elsewhere(runtime_folder, kInstallerLockName);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ std::optional<std::pair<std::uint64_t, TaskbarProgress>> shown;
 
 }  // namespace
 
-void set_taskbar_progress(runtime::StreamReceiver<TaskbarProgress> updates,
+void set_taskbar_progress(common::StreamReceiver<TaskbarProgress> updates,
                           std::function<std::optional<std::uint64_t>()> main_window_handle) {
   while (auto update = updates.receive()) {
     auto window = main_window_handle ? main_window_handle() : std::nullopt;

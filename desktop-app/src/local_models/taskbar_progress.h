@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "runtime/stream_channel.h"
+#include "common/channel.h"
 
 namespace quillory::local_models {
 
@@ -22,7 +22,7 @@ struct TaskbarProgress {
 
 // Shows each update while the main window's handle is known (updates before it are dropped);
 // ends when every sender is gone.
-void set_taskbar_progress(runtime::StreamReceiver<TaskbarProgress> updates,
+void set_taskbar_progress(common::StreamReceiver<TaskbarProgress> updates,
                           std::function<std::optional<std::uint64_t>()> main_window_handle);
 
 // The last update shown, with the window it was shown for.

@@ -1,28 +1,12 @@
 #include "native/startup_paths.h"
 
-#include <mutex>
+#include "common/kept_value.h"
 
 namespace quillory::native {
 
 namespace {
 
-// One path kept for the life of the process; the first value wins.
-class KeptPath {
- public:
-  std::filesystem::path keep(const std::filesystem::path& path) {
-    std::lock_guard guard(mutex_);
-    if (!value_) value_ = path;
-    return *value_;
-  }
-  std::optional<std::filesystem::path> get() const {
-    std::lock_guard guard(mutex_);
-    return value_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<std::filesystem::path> value_;
-};
+using KeptPath = common::KeptValue<std::filesystem::path>;
 
 KeptPath engine_run_resources;
 KeptPath engine_run_support;

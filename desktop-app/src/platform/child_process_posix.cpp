@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <utility>
 
 #include "platform/detail/posix_call.h"
+#include "platform/detail/spawn_parts.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -46,44 +46,9 @@ int send_through_pidfd(int pidfd, int signal, unsigned int flags) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, flags));
 }
 
-class SpawnAttributes {
- public:
-  explicit SpawnAttributes(bool own_group) {
-    ::posix_spawnattr_init(&attributes_);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    sigset_t empty;
-    sigemptyset(&empty);
-    ::posix_spawnattr_setsigmask(&attributes_, &empty);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (own_group) {
-      ::posix_spawnattr_setpgroup(&attributes_, 0);
-      flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    ::posix_spawnattr_setflags(&attributes_, flags);
-  }
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_{};
-};
-
-class FileActions {
- public:
-  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-};
+using detail::c_strings;
+using detail::FileActions;
+using detail::SpawnAttributes;
 
 // Sets up one of the child's standard streams; for a pipe, `parent_end` receives this side.
 SysResult<void> arrange_stream(FileActions& actions, int target, ChildStream mode, bool child_reads,
@@ -140,14 +105,6 @@ bool group_has_running_member(pid_t group) {
   }
   ::closedir(proc);
   return found;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& text) {
-  std::vector<char*> out;
-  out.reserve(text.size() + 1);
-  for (std::string& item : text) out.push_back(item.data());
-  out.push_back(nullptr);
-  return out;
 }
 
 }  // namespace

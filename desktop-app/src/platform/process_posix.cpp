@@ -11,11 +11,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/child_process.h"
+#include "platform/detail/spawn_parts.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -36,54 +37,9 @@ bool is_executable_file(const std::string& path) {
   return ::stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Spawn attributes shared by every child: default SIGPIPE and an empty signal mask, so that a
-// child never inherits this process's choice to ignore broken pipes.
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    ::posix_spawnattr_init(&attributes_);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    sigset_t empty;
-    sigemptyset(&empty);
-    ::posix_spawnattr_setsigmask(&attributes_, &empty);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_{};
-};
-
-class FileActions {
- public:
-  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-};
-
-SysResult<std::pair<UniqueFd, UniqueFd>> new_pipe() {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return error_now();
-  return std::pair(UniqueFd(ends[0]), UniqueFd(ends[1]));
-}
-
-std::vector<char*> c_arguments(std::vector<std::string>& text) {
-  std::vector<char*> out;
-  for (std::string& item : text) out.push_back(item.data());
-  out.push_back(nullptr);
-  return out;
-}
+using detail::c_strings;
+using detail::FileActions;
+using detail::SpawnAttributes;
 
 SysResult<ChildExit> wait_for_child(pid_t pid, ChildExit exit) {
   int status = 0;
@@ -233,42 +189,42 @@ SysResult<ChildExit> run_child(const ChildRun& run) {
   FileActions actions;
   UniqueFd input_write;
   UniqueFd output_read;
-  std::optional<std::pair<UniqueFd, UniqueFd>> input_pipe;
-  std::optional<std::pair<UniqueFd, UniqueFd>> output_pipe;
+  std::optional<PipeEnds> input_pipe;
+  std::optional<PipeEnds> output_pipe;
   if (run.input == ChildInput::null_device) {
     ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   } else if (run.input == ChildInput::text) {
-    auto made = new_pipe();
+    auto made = make_pipe();
     if (!made) return std::unexpected(made.error());
     input_pipe = std::move(*made);
-    ::posix_spawn_file_actions_adddup2(actions.get(), input_pipe->first.get(), 0);
+    ::posix_spawn_file_actions_adddup2(actions.get(), input_pipe->read_end.get(), 0);
   }
   if (run.output == ChildOutputMode::null_device) {
     ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
   } else if (run.output == ChildOutputMode::capture) {
-    auto made = new_pipe();
+    auto made = make_pipe();
     if (!made) return std::unexpected(made.error());
     output_pipe = std::move(*made);
-    ::posix_spawn_file_actions_adddup2(actions.get(), output_pipe->second.get(), 1);
+    ::posix_spawn_file_actions_adddup2(actions.get(), output_pipe->write_end.get(), 1);
   }
   if (run.error_output == ChildOutputMode::null_device) {
     ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
   }
   std::vector<std::string> argv_text{*program};
   argv_text.insert(argv_text.end(), run.arguments.begin(), run.arguments.end());
-  std::vector<char*> argv = c_arguments(argv_text);
+  std::vector<char*> argv = c_strings(argv_text);
   SpawnAttributes attributes;
   pid_t pid = -1;
   int spawned = ::posix_spawn(&pid, program->c_str(), actions.get(), attributes.get(), argv.data(), environ);
   if (spawned != 0) return std::unexpected(SystemError{spawned});
   // The child holds its own copies now; the parent keeps only its ends.
   if (input_pipe) {
-    input_pipe->first.reset();
-    input_write = std::move(input_pipe->second);
+    input_pipe->read_end.reset();
+    input_write = std::move(input_pipe->write_end);
   }
   if (output_pipe) {
-    output_pipe->second.reset();
-    output_read = std::move(output_pipe->first);
+    output_pipe->write_end.reset();
+    output_read = std::move(output_pipe->read_end);
   }
   ChildExit exit;
   pump(std::move(input_write), run.input_text, std::move(output_read), exit.output);
@@ -280,7 +236,7 @@ SysResult<void> start_detached_child(const std::string& program, const std::vect
   if (!found) return std::unexpected(SystemError{ENOENT});
   std::vector<std::string> argv_text{*found};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv = c_arguments(argv_text);
+  std::vector<char*> argv = c_strings(argv_text);
   // Everything the children need is prepared before the fork; between fork and exec only
   // async-signal-safe calls are made.
   pid_t middle = ::fork();

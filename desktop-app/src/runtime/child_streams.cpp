@@ -45,7 +45,7 @@ platform::SysResult<std::size_t> read_into(int fd, std::span<char> into) { retur
 // Collects one line's pieces and hands them on; false once the receiver is gone.
 class LineSink {
  public:
-  LineSink(const LineReadSpec& spec, StreamSender<LineItem>& lines) : spec_(spec), lines_(lines) {}
+  LineSink(const LineReadSpec& spec, common::StreamSender<LineItem>& lines) : spec_(spec), lines_(lines) {}
 
   // A whole line (without "\n"); false when the reader must stop.
   bool line(std::string text) {
@@ -70,7 +70,7 @@ class LineSink {
   bool send(std::string text) { return lines_.send(TaggedLine{spec_.tag, std::move(text)}); }
 
   const LineReadSpec& spec_;
-  StreamSender<LineItem>& lines_;
+  common::StreamSender<LineItem>& lines_;
 };
 
 template <class Buffer>
@@ -124,7 +124,7 @@ common::Result<void> spawn_bounded_reader(platform::UniqueFd stream, BoundedRead
                         });
 }
 
-void read_lines(int fd, const LineReadSpec& spec, StreamSender<LineItem>& lines) {
+void read_lines(int fd, const LineReadSpec& spec, common::StreamSender<LineItem>& lines) {
   LineSink sink(spec, lines);
   std::vector<char> buffer(kLineReadBuffer);
   std::string pending;
@@ -153,7 +153,7 @@ void read_lines(int fd, const LineReadSpec& spec, StreamSender<LineItem>& lines)
   if (!pending.empty()) (void)sink.line(std::move(pending));
 }
 
-common::Result<void> spawn_line_reader(platform::UniqueFd stream, LineReadSpec spec, StreamSender<LineItem> lines,
+common::Result<void> spawn_line_reader(platform::UniqueFd stream, LineReadSpec spec, common::StreamSender<LineItem> lines,
                                        std::string thread_name) {
   return start_detached(std::move(thread_name),
                         [stream = std::move(stream), spec = std::move(spec), lines = std::move(lines)]() mutable {
@@ -163,7 +163,7 @@ common::Result<void> spawn_line_reader(platform::UniqueFd stream, LineReadSpec s
                         });
 }
 
-common::Result<void> spawn_chunk_reader(ByteSource source, StreamSender<ChunkItem> chunks, std::string thread_name) {
+common::Result<void> spawn_chunk_reader(ByteSource source, common::StreamSender<ChunkItem> chunks, std::string thread_name) {
   return start_detached(std::move(thread_name), [source = std::move(source), chunks = std::move(chunks)]() mutable {
     for (;;) {
       std::string chunk(kDownloadChunkBytes, '\0');

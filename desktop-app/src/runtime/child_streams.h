@@ -20,7 +20,6 @@
 #include "common/result.h"
 #include "platform/unique_fd.h"
 #include "runtime/secret_bytes.h"
-#include "runtime/stream_channel.h"
 
 namespace quillory::runtime {
 
@@ -76,11 +75,11 @@ struct LineReadSpec {
 // one error: "<prefix>_<stream>_read_failed:" + the system text (or "stream did not contain
 // valid UTF-8" for a text line that is not), or "<prefix>_<stream>_line_oversize:<limit+1>><limit>"
 // for a line longer than the limit, of which no more than the limit plus one byte is held.
-common::Result<void> spawn_line_reader(platform::UniqueFd stream, LineReadSpec spec, StreamSender<LineItem> lines,
+common::Result<void> spawn_line_reader(platform::UniqueFd stream, LineReadSpec spec, common::StreamSender<LineItem> lines,
                                        std::string thread_name = "quillory-child-lines");
 
 // The same loop on the calling thread; for starters that drain a stream in place.
-void read_lines(int fd, const LineReadSpec& spec, StreamSender<LineItem>& lines);
+void read_lines(int fd, const LineReadSpec& spec, common::StreamSender<LineItem>& lines);
 
 // ---- chunk reader (the update installer's download body) ----
 
@@ -93,7 +92,7 @@ using ChunkItem = common::Result<std::string>;
 // Reads up to 1 MiB at a time into a fresh zeroed buffer and sends the filled part; the end of
 // the body is sent as one empty chunk, a read error as the error; either ends the thread, as
 // does a failed send.
-common::Result<void> spawn_chunk_reader(ByteSource source, StreamSender<ChunkItem> chunks,
+common::Result<void> spawn_chunk_reader(ByteSource source, common::StreamSender<ChunkItem> chunks,
                                         std::string thread_name = "quillory-download-body");
 // A ByteSource that reads an owned descriptor ("<prefix>_read_failed:" + the system text).
 ByteSource fd_byte_source(platform::UniqueFd stream, std::string error_prefix);

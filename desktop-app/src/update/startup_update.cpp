@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/json.h"
+#include "common/kept_value.h"
 #include "diagnostics/product_events.h"
 #include "platform/process.h"
 
@@ -13,8 +14,7 @@ namespace quillory::update {
 
 namespace {
 
-std::mutex folder_mutex;
-std::optional<std::filesystem::path> kept_support_folder;
+common::KeptValue<std::filesystem::path> kept_support_folder;
 
 }  // namespace
 
@@ -76,14 +76,10 @@ void open_install_handshake(const std::filesystem::path&) {
 }
 
 void set_update_support_folder(const std::filesystem::path& support_folder) {
-  std::lock_guard guard(folder_mutex);
-  if (!kept_support_folder) kept_support_folder = support_folder;
+  kept_support_folder.keep(support_folder);
 }
 
-std::optional<std::filesystem::path> update_support_folder() {
-  std::lock_guard guard(folder_mutex);
-  return kept_support_folder;
-}
+std::optional<std::filesystem::path> update_support_folder() { return kept_support_folder.get(); }
 
 void prepare_update_handoff_files(const std::filesystem::path&) {}
 

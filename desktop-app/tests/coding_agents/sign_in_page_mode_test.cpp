@@ -4,9 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "coding_agents/sign_in_page_mode.h"
+#include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
 
 namespace quillory::coding_agents {
@@ -14,12 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_text;
 
 class SignInPageModeTest : public ::testing::Test {
  protected:

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "diagnostics/session_records.h"
 #include "platform/local_socket.h"
+#include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
 
 namespace quillory::diagnostics {
@@ -17,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_text;
 
 class SessionRecordsTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "native/detached_executable.h"
 #include "platform/process.h"
 #include "support/child_process.h"
+#include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
 
 namespace quillory::lib {
@@ -19,12 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_text;
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);

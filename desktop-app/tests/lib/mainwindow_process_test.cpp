@@ -19,6 +19,7 @@
 
 #include "framework/process_support.h"
 #include "startup_x11.h"
+#include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
 
 namespace quillory::lib {
@@ -30,22 +31,9 @@ using namespace std::chrono_literals;
 const std::string kProgram = QUILLORY_DESKTOP_PROGRAM;
 const std::string kTestHost = QUILLORY_MAINWINDOW_TEST_HOST;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::optional<std::string> wait_for_text(const fs::path& file, const std::string& needle) {
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < end) {
-    std::string text = read_text(file);
-    if (text.find(needle) != std::string::npos) return text;
-    std::this_thread::sleep_for(50ms);
-  }
-  return std::nullopt;
-}
+using test_support::read_text;
+using test_support::wait_for_text;
+using testing::close_window_when_shown;
 
 // The lines of `log` that are lifecycle markers of the main window and the exit, in order.
 std::vector<std::string> lifecycle_lines(const std::string& log) {
@@ -58,17 +46,6 @@ std::vector<std::string> lifecycle_lines(const std::string& log) {
     }
   }
   return lines;
-}
-
-bool close_window_when_shown(const std::string& display, const std::string& title) {
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < end) {
-    for (const testing::FoundWindow& window : testing::find_windows_titled(display, title)) {
-      if (window.width > 100) return testing::ask_window_to_close(display, window.id);
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
 }
 
 class MainWindowProcess : public ::testing::Test {
@@ -107,7 +84,7 @@ TEST_F(MainWindowProcess, TheProgramShowsItsInterfaceAndEndsThroughItsExitWorkIn
   ASSERT_TRUE(wait_for_text(log_file, "startup_phase:main_page_finished:")) << read_text(log_file);
   EXPECT_TRUE(fs::exists(app_folder() / "session-running-v1.json"));
 
-  ASSERT_TRUE(close_window_when_shown(display_, "Quillory"));
+  ASSERT_TRUE(close_window_when_shown(display_, "Quillory", 100));
   EXPECT_EQ(child->wait(30s), 0);
   const std::vector<std::string> expected = {
       "startup_phase:main_page_started",
@@ -159,7 +136,7 @@ TEST_F(MainWindowProcess, CommandsCalledFromThePageAreAnsweredThroughTheDispatch
             "invalid args `checkId` for command `cancel_folder_check`: command cancel_folder_check missing required "
             "key checkId");
 
-  ASSERT_TRUE(close_window_when_shown(display_, "Quillory"));
+  ASSERT_TRUE(close_window_when_shown(display_, "Quillory", 100));
   EXPECT_EQ(child->wait(30s), 0);
   const std::string ended = read_text(errors);
   EXPECT_NE(ended.find("app_exit_finished\n"), std::string::npos) << ended;

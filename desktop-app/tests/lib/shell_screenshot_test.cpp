@@ -25,6 +25,7 @@
 #include "framework/process_support.h"
 #include "lib/interface_files.h"
 #include "startup_x11.h"
+#include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the declarations above.
@@ -46,21 +47,8 @@ constexpr int kCanvasTolerance = 3;
 // Text, borders and controls draw many shades; a page that drew nothing has one or two.
 constexpr std::size_t kInterfaceColours = 16;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool wait_for_text(const fs::path& file, const std::string& needle, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (read_text(file).find(needle) != std::string::npos) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
+using test_support::read_text;
+using test_support::wait_for_text;
 
 std::string hex(std::uint32_t rgb) {
   char text[8];

@@ -23,6 +23,7 @@
 #include "local_state/sqlite.h"
 #include "platform/process.h"
 #include "startup_x11.h"
+#include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
 
 namespace quillory::lib {
@@ -34,28 +35,13 @@ using namespace std::chrono_literals;
 const std::string kProgram = QUILLORY_DESKTOP_PROGRAM;
 constexpr std::string_view kIdentifier = "com.quillory.desktop";
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_text;
+using test_support::wait_for_text;
+using testing::close_window_when_shown;
 
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// Waits until `file` holds `needle`; the file's text at that time, or nullopt.
-std::optional<std::string> wait_for_text(const fs::path& file, const std::string& needle,
-                                         std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    std::string text = read_text(file);
-    if (text.find(needle) != std::string::npos) return text;
-    std::this_thread::sleep_for(50ms);
-  }
-  return std::nullopt;
 }
 
 // The phase names of the marker lines, in the order written.
@@ -68,18 +54,6 @@ std::vector<std::string> phase_names(const std::string& log) {
     names.push_back(rest.substr(0, rest.find(':')));
   }
   return names;
-}
-
-// Closes the first window titled `title` (wider than `min_width`) once it is there.
-bool close_window_when_shown(const std::string& display, const std::string& title, int min_width) {
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < end) {
-    for (const testing::FoundWindow& window : testing::find_windows_titled(display, title)) {
-      if (window.width > min_width) return testing::ask_window_to_close(display, window.id);
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
 }
 
 struct ModeResult {

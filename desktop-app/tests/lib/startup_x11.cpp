@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
+#include <thread>
+
 namespace quillory::lib::testing {
 
 namespace {
@@ -53,6 +56,17 @@ bool ask_window_to_close(const std::string& display_name, unsigned long id) {
   XFlush(display);
   XCloseDisplay(display);
   return sent != 0;
+}
+
+bool close_window_when_shown(const std::string& display, const std::string& title, int min_width) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    for (const FoundWindow& window : find_windows_titled(display, title)) {
+      if (window.width > min_width) return ask_window_to_close(display, window.id);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 }  // namespace quillory::lib::testing

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "local_state/messages.h"
 #include "local_state/schema.h"
@@ -15,6 +14,7 @@
 #include "local_state/startup.h"
 #include "local_state_fixture.h"
 #include "platform/fault_seam.h"
+#include "support/file_text.h"
 
 namespace quillory::local_state::testing {
 namespace {
@@ -117,13 +117,6 @@ SchemaShape shape_of(Database& database) {
     while (*columns->step()) shape.columns[table].insert(columns->column_text(0));
   }
   return shape;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
@@ -273,7 +266,7 @@ TEST_F(SchemaTest, AFileThatIsNotADatabaseFailsAtTheJournalPragmaAndIsLeftAsItWa
   const std::string junk(4096, 'x');
   write_file(db_path_, junk);
   EXPECT_ERROR(open_local_state_db(db_path_), "local_database_failed:file is not a database");
-  EXPECT_EQ(read_file(db_path_), junk);
+  EXPECT_EQ(test_support::read_text(db_path_), junk);
 }
 
 TEST_F(SchemaTest, AFailedStepLeavesTheVersionAndTheNextOpenResumes) {

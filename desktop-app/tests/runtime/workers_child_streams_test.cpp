@@ -31,7 +31,7 @@ class ChildStreamsTest : public ::testing::Test {
   static LineReadSpec text_spec() { return LineReadSpec{"tool", "stdout", 7}; }
 
   // Every item up to the end of the channel.
-  static std::vector<LineItem> drain(StreamReceiver<LineItem>& lines) {
+  static std::vector<LineItem> drain(common::StreamReceiver<LineItem>& lines) {
     std::vector<LineItem> items;
     for (;;) {
       auto item = lines.receive_for(kPatience);
@@ -51,7 +51,7 @@ class ChildStreamsTest : public ::testing::Test {
 
   static std::vector<LineItem> read_child_lines(std::vector<std::string> arguments, LineReadSpec spec) {
     auto child = start_test_child(std::move(arguments));
-    auto [sender, receiver] = make_stream_channel<LineItem>(4);
+    auto [sender, receiver] = common::make_stream_channel<LineItem>(4);
     EXPECT_TRUE(spawn_line_reader(child.take_output(), std::move(spec), std::move(sender)));
     auto items = drain(receiver);
     EXPECT_TRUE(child.reap());
@@ -104,14 +104,14 @@ TEST_F(ChildStreamsTest, AReadFailureEndsTheReaderWithTheSystemText) {
   auto ends = platform::make_pipe();
   ASSERT_TRUE(ends);
   platform::inject_fault(platform::FaultPoint::read, platform::errors::io);
-  auto [sender, receiver] = make_stream_channel<LineItem>();
+  auto [sender, receiver] = common::make_stream_channel<LineItem>();
   ASSERT_TRUE(spawn_line_reader(std::move(ends->read_end), text_spec(), std::move(sender)));
   EXPECT_EQ(texts(drain(receiver)), (std::vector<std::string>{"<error tool_stdout_read_failed:Input/output error (os error 5)>"}));
 }
 
 TEST_F(ChildStreamsTest, AChildThatClosesItsOutputEarlyEndsTheReadersWhileItStillRuns) {
   auto child = start_test_child({"close-output"});
-  auto [sender, receiver] = make_stream_channel<LineItem>();
+  auto [sender, receiver] = common::make_stream_channel<LineItem>();
   ASSERT_TRUE(spawn_line_reader(child.take_output(), text_spec(), std::move(sender)));
   EXPECT_EQ(texts(drain(receiver)), (std::vector<std::string>{"partial"}));
   EXPECT_EQ(child.has_ended(), platform::SysResult<bool>(false));
@@ -126,7 +126,7 @@ TEST_F(ChildStreamsTest, AChildThatClosesItsOutputEarlyEndsTheReadersWhileItStil
 
 TEST_F(ChildStreamsTest, ClosingTheReceiverStopsTheReaderSoTheChildMeetsABrokenPipe) {
   auto child = start_test_child({"lines", "2000000"});
-  auto [sender, receiver] = make_stream_channel<LineItem>(1);
+  auto [sender, receiver] = common::make_stream_channel<LineItem>(1);
   ASSERT_TRUE(spawn_line_reader(child.take_output(), text_spec(), std::move(sender)));
   auto first = receiver.receive_for(kPatience);
   ASSERT_TRUE(first && *first);
@@ -196,7 +196,7 @@ TEST_F(ChildStreamsTest, TheWriterFeedsASlowReaderWhileItsStarterGoesOn) {
 
 TEST_F(ChildStreamsTest, AChildThatClosesItsInputEarlyEndsTheWriterWithTheBrokenPipeText) {
   auto child = start_test_child({"close-input"}, platform::ChildStream::pipe);
-  auto [note, note_receiver] = make_stream_channel<LineItem>();
+  auto [note, note_receiver] = common::make_stream_channel<LineItem>();
   ASSERT_TRUE(spawn_line_reader(child.take_output(), text_spec(), std::move(note)));
   ASSERT_EQ(note_receiver.receive_for(kPatience)->value().text, "closed");
   auto written = spawn_stdin_writer(child.take_input(), std::string(1024 * 1024, 'x'), StreamWriteSpec{"git", "stdin"});
@@ -208,7 +208,7 @@ TEST_F(ChildStreamsTest, AChildThatClosesItsInputEarlyEndsTheWriterWithTheBroken
 
 TEST_F(ChildStreamsTest, ChunkReaderSendsMebibyteChunksAndOneEmptyChunkAtTheEnd) {
   auto child = start_test_child({"bytes", "2500000"});
-  auto [sender, receiver] = make_stream_channel<ChunkItem>(2);
+  auto [sender, receiver] = common::make_stream_channel<ChunkItem>(2);
   ASSERT_TRUE(spawn_chunk_reader(fd_byte_source(child.take_output(), "update_download"), std::move(sender)));
   std::uint64_t total = 0;
   for (;;) {

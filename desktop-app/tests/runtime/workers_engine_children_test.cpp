@@ -25,7 +25,7 @@ using test_support::start_test_child;
 
 // The first line the child writes.
 std::string first_line(platform::ChildProcess& child) {
-  auto [sender, receiver] = make_stream_channel<LineItem>();
+  auto [sender, receiver] = common::make_stream_channel<LineItem>();
   EXPECT_TRUE(spawn_line_reader(child.take_output(), LineReadSpec{"test", "stdout"}, std::move(sender)));
   auto line = receiver.receive_for(30s);
   if (!line || !*line) return {};
