@@ -173,7 +173,7 @@ TEST_F(MainWindowRun, ADestroyedMainWindowIsBuiltAgainWhereItWasWhileTheExitWait
       auto size = remade->inner_size();
       return size && *size == framework::PhysicalSize{700, 520};
     })) << remade->inner_size()->width << "x" << remade->inner_size()->height;
-    EXPECT_TRUE(remade->is_visible().value_or(false));
+    EXPECT_TRUE(eventually([&] { return remade->is_visible().value_or(false); }));
     EXPECT_FALSE(take_saved_main_window_state()) << "the saved state was not taken";
     app.exit(0);
   });
