@@ -17,13 +17,17 @@ common::Result<FileDialogFilter> JsonReader<FileDialogFilter>::read(const nlohma
   return FileDialogFilter{std::move(*name), std::move(*extensions)};
 }
 
-void to_json(nlohmann::ordered_json& out, const FileDialogFilter& filter) {
-  out = nlohmann::ordered_json::array({filter.name, filter.extensions});
-}
-
 common::Result<nlohmann::ordered_json> write_path_text(std::string_view path) {
   if (!common::is_valid_utf8(path)) return common::fail("path contains invalid UTF-8 characters");
   return nlohmann::ordered_json(std::string(path));
 }
 
 }  // namespace quillory::lib
+
+namespace quillory::project_stage {
+
+void to_json(nlohmann::ordered_json& out, const FileDialogFilter& filter) {
+  out = nlohmann::ordered_json::array({filter.name, filter.extensions});
+}
+
+}  // namespace quillory::project_stage

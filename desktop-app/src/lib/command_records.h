@@ -18,6 +18,7 @@
 
 #include "common/result.h"
 #include "lib/command_json.h"
+#include "project_stage/file_dialog_mode.h"
 
 namespace quillory::lib {
 
@@ -214,23 +215,10 @@ struct TemplateCreateRequest {
 
 // ---- records read from files, settings and service answers ----
 
-// One filter of a file dialog: its name and its extensions, written as a two-element array.
-struct FileDialogFilter {
-  std::string name;
-  std::vector<std::string> extensions;
-  friend bool operator==(const FileDialogFilter&, const FileDialogFilter&) = default;
-};
-
-// The request that the program's file-dialog helper mode receives.
-struct FileDialogAsk {
-  std::string kind;
-  std::optional<std::string> title;
-  std::optional<std::string> default_path;
-  std::optional<std::string> file_name;
-  std::vector<FileDialogFilter> filters;
-  bool can_create_directories = false;
-  friend bool operator==(const FileDialogAsk&, const FileDialogAsk&) = default;
-};
+// The file-dialog ask and its filters are the helper mode's own records; commands read and
+// write them with the readers below.
+using FileDialogFilter = project_stage::FileDialogFilter;
+using FileDialogAsk = project_stage::FileDialogAsk;
 
 // The stored record of one connected MCP server (kept in the credential store).
 struct McpConnection {
@@ -478,6 +466,10 @@ template <>
 struct JsonReader<FileDialogFilter> {
   static common::Result<FileDialogFilter> read(const nlohmann::json& value);
 };
-void to_json(nlohmann::ordered_json& out, const FileDialogFilter& filter);
 
 }  // namespace quillory::lib
+
+namespace quillory::project_stage {
+// Beside the type, where the record writers find it.
+void to_json(nlohmann::ordered_json& out, const FileDialogFilter& filter);
+}  // namespace quillory::project_stage
