@@ -17,12 +17,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/async_runtime.h"
-#include "lib/dispatch.h"
+#include "dispatch/async_runtime.h"
+#include "dispatch/dispatcher.h"
+#include "lib/command_registration.h"
 
 namespace {
 
 namespace lib = quillory::lib;
+namespace dispatch = quillory::dispatch;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -56,29 +58,29 @@ class AnswerCounter {
   std::atomic<std::int64_t> target_{INT64_MAX};
 };
 
-lib::CommandCall make_call(const char* command, const json& arguments, AnswerCounter& counter) {
-  lib::CommandCall call;
+dispatch::CommandCall make_call(const char* command, const json& arguments, AnswerCounter& counter) {
+  dispatch::CommandCall call;
   call.command = command;
   call.body.value = arguments;
   call.window_label = "main";
   call.webview_label = "main";
-  call.responder = lib::CommandResponder([&counter](lib::CommandAnswer answer) { counter.add(answer.ok); });
+  call.responder = dispatch::CommandResponder([&counter](dispatch::CommandAnswer answer) { counter.add(answer.ok); });
   return call;
 }
 
 struct Fixture {
-  lib::AsyncRuntime runtime;
-  std::unique_ptr<lib::CommandDispatcher> dispatcher = lib::make_command_dispatcher(runtime);
+  dispatch::AsyncRuntime runtime;
+  std::unique_ptr<dispatch::Dispatcher> dispatcher = lib::make_command_dispatcher(runtime);
 
   Fixture() {
     // Trivial handlers under listed async names: the figures are the dispatcher's own cost.
-    dispatcher->add_async<"godot_engines">([](lib::CommandCall& call) -> lib::CommandOutcome {
-      auto folder = lib::read_argument<std::string>(call, "projectFolder");
+    dispatcher->add_async<"godot_engines">([](dispatch::CommandCall& call) -> dispatch::CommandOutcome {
+      auto folder = dispatch::read_argument<std::string>(call, "projectFolder");
       if (!folder) return folder.error();
       return json(nullptr);
     });
-    dispatcher->add_async<"storage_overview">([](lib::CommandCall&) -> lib::CommandOutcome {
-      return lib::CommandOutcome::blocking([]() -> lib::CommandOutcome { return json(nullptr); });
+    dispatcher->add_async<"storage_overview">([](dispatch::CommandCall&) -> dispatch::CommandOutcome {
+      return dispatch::CommandOutcome::blocking([]() -> dispatch::CommandOutcome { return json(nullptr); });
     });
   }
 };
@@ -100,7 +102,7 @@ void BM_SyncCommand(benchmark::State& state) {
   const json arguments = {{"on", true}};
   const auto start = Clock::now();
   for (auto _ : state) {
-    lib::CommandCall call = make_call("note_after_play", arguments, counter);
+    dispatch::CommandCall call = make_call("note_after_play", arguments, counter);
     if (!f.dispatcher->dispatch_invoke(call)) std::abort();
   }
   report(state, Clock::now() - start, state.iterations());
@@ -125,7 +127,7 @@ void run_async_batches(benchmark::State& state, const char* command, const json&
   const auto start = Clock::now();
   for (auto _ : state) {
     for (std::int64_t i = 0; i < kBatch; ++i) {
-      lib::CommandCall call = make_call(command, arguments, counter);
+      dispatch::CommandCall call = make_call(command, arguments, counter);
       if (!f.dispatcher->dispatch_invoke(call)) std::abort();
     }
     sent += kBatch;
@@ -151,7 +153,7 @@ void BM_AsyncCommandRoundTrip(benchmark::State& state) {
   std::int64_t sent = 0;
   const auto start = Clock::now();
   for (auto _ : state) {
-    lib::CommandCall call = make_call("godot_engines", arguments, counter);
+    dispatch::CommandCall call = make_call("godot_engines", arguments, counter);
     if (!f.dispatcher->dispatch_invoke(call)) std::abort();
     counter.wait_for(++sent);
   }

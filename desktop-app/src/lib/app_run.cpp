@@ -14,6 +14,8 @@
 #include "diagnostics/startup_timeline.h"
 #include "director/startup_records.h"
 #include "director/wait_note.h"
+#include "dispatch/async_runtime.h"
+#include "dispatch/dispatcher.h"
 #include "framework/app.h"
 #include "framework/app_origin.h"
 #include "framework/quillory_version.h"
@@ -21,8 +23,7 @@
 #include "lib/app_config.h"
 #include "lib/app_folders.h"
 #include "lib/app_state.h"
-#include "lib/async_runtime.h"
-#include "lib/dispatch.h"
+#include "lib/command_registration.h"
 #include "lib/main_page_signal.h"
 #include "lib/lock_probe.h"
 #include "lib/main_window.h"
@@ -145,7 +146,7 @@ void on_second_launch(const framework::AppHandle& app, std::vector<std::string>,
 // Footage files are read on the blocking pool; the interface never waits on the main thread.
 void on_footage_request(const framework::AppHandle&, framework::UriSchemeRequest request,
                         framework::UriSchemeResponder responder) {
-  app_async_runtime().spawn_blocking([request = std::move(request), responder = std::move(responder)]() mutable {
+  dispatch::app_async_runtime().spawn_blocking([request = std::move(request), responder = std::move(responder)]() mutable {
     responder.respond(git::serve_footage_request(request, framework::kAppOrigin));
   });
 }
@@ -222,7 +223,7 @@ common::Result<UserEnvironment> user_environment_block() {
 
 std::uint64_t main_page_start_count() { return page_starts.load(); }
 
-framework::Builder desktop_app_builder(const CommandDispatcher& dispatcher) {
+framework::Builder desktop_app_builder(const dispatch::Dispatcher& dispatcher) {
   framework::Builder builder;
   // The deep-link plug-in is the framework's own: it reads the configured schemes from the
   // process arguments it is given.
@@ -264,7 +265,7 @@ void run_desktop_app() {
 
   diagnostics::mark_startup_phase("framework_build_started");
   // Kept until the process ends: calls still running on the async runtime use its handlers.
-  static std::unique_ptr<CommandDispatcher> dispatcher = make_command_dispatcher(app_async_runtime());
+  static std::unique_ptr<dispatch::Dispatcher> dispatcher = make_command_dispatcher(dispatch::app_async_runtime());
   run_built_desktop_app(desktop_app_builder(*dispatcher), std::move(context));
 }
 

@@ -17,9 +17,11 @@
 #include "common/result.h"
 #include "framework/app.h"
 
-namespace quillory::lib {
+namespace quillory::dispatch {
+class Dispatcher;
+}  // namespace quillory::dispatch
 
-class CommandDispatcher;
+namespace quillory::lib {
 
 // The installer holds this lock file in the user's runtime folder while it writes the
 // program's files (the named mutex "Local\Quillory.Installer.Writing.v1" of the installer).
@@ -58,7 +60,7 @@ std::uint64_t main_page_start_count();
 // The framework's builder with everything the program registers: the single-instance and
 // deep-link plug-ins, the `footage` scheme, the set-up hook, `dispatcher` as the command
 // handler (it must outlive the application) and the page-load handler.
-framework::Builder desktop_app_builder(const CommandDispatcher& dispatcher);
+framework::Builder desktop_app_builder(const dispatch::Dispatcher& dispatcher);
 
 // Builds the application from `builder` and `context` (a failure ends the process with the
 // panic "error while building Quillory desktop app") and runs it with the run-event handler

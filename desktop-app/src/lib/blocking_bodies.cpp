@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "lib/app_state.h"
-#include "lib/dispatch.h"
+#include "dispatch/dispatcher.h"
 #include "local_state/connection.h"
 #include "local_state/settings.h"
 #include "path_policy/tree_walk.h"
@@ -13,6 +13,10 @@
 namespace quillory::lib {
 
 namespace {
+
+using dispatch::CommandCall;
+using dispatch::CommandOutcome;
+using dispatch::read_argument;
 
 bool is_scene_file_name(std::string_view name) {
   std::string lower(name);
@@ -90,7 +94,7 @@ std::optional<std::vector<std::string>> list_game_scene_paths(const std::filesys
   return scan_project_scene_paths(*root, limit, mode);
 }
 
-void register_blocking_body_commands(CommandDispatcher& dispatcher) {
+void register_blocking_body_commands(dispatch::Dispatcher& dispatcher) {
   dispatcher.add_async<"set_close_during_turn">(set_close_during_turn_command);
 }
 

@@ -13,9 +13,11 @@
 #include "common/result.h"
 #include "path_policy/project_root.h"
 
-namespace quillory::lib {
+namespace quillory::dispatch {
+class Dispatcher;
+}  // namespace quillory::dispatch
 
-class CommandDispatcher;
+namespace quillory::lib {
 
 // Stores the close-during-turn answer ("keep" or "quit" exactly; any other text removes it)
 // and answers what reads back: "ask", "keep" or "quit". Database errors unchanged.
@@ -38,6 +40,6 @@ inline constexpr std::uint64_t kSceneScanEntryCap = 200000;
                                                                            std::size_t limit, bool mode);
 
 // Registers set_close_during_turn.
-void register_blocking_body_commands(CommandDispatcher& dispatcher);
+void register_blocking_body_commands(dispatch::Dispatcher& dispatcher);
 
 }  // namespace quillory::lib

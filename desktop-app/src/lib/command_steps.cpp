@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "lib/dispatch.h"
+#include "dispatch/dispatcher.h"
 #include "platform/directory_listing.h"
 #include "platform/file_facts.h"
 #include "platform/file_ops.h"
@@ -15,6 +15,10 @@
 namespace quillory::lib {
 
 namespace {
+
+using dispatch::CommandCall;
+using dispatch::CommandOutcome;
+using dispatch::read_argument;
 
 std::atomic<bool> first_conversation_flag{false};
 
@@ -155,7 +159,7 @@ std::string_view turn_notice_action(const std::optional<std::string>& activation
   return activation_arguments && *activation_arguments == "play" ? "play" : "body";
 }
 
-void register_command_step_commands(CommandDispatcher& dispatcher) {
+void register_command_step_commands(dispatch::Dispatcher& dispatcher) {
   dispatcher.add_async<"expand_dropped_folders">(expand_dropped_folders_command);
 }
 

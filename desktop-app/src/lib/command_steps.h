@@ -14,9 +14,11 @@
 #include "common/result.h"
 #include "framework/app.h"
 
-namespace quillory::lib {
+namespace quillory::dispatch {
+class Dispatcher;
+}  // namespace quillory::dispatch
 
-class CommandDispatcher;
+namespace quillory::lib {
 
 // {"pid"}: the started or reused engine editor (open_project_in_editor).
 nlohmann::ordered_json write_editor_open_answer(std::uint32_t pid);
@@ -77,6 +79,6 @@ void on_model_download_notice_clicked(const framework::AppHandle& app, const std
 std::string_view turn_notice_action(const std::optional<std::string>& activation_arguments);
 
 // Registers expand_dropped_folders.
-void register_command_step_commands(CommandDispatcher& dispatcher);
+void register_command_step_commands(dispatch::Dispatcher& dispatcher);
 
 }  // namespace quillory::lib

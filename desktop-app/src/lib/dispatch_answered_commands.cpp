@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "lib/dispatch.h"
+#include "dispatch/dispatcher.h"
 #include "platform/clock.h"
 
 namespace quillory::lib {
@@ -61,7 +61,7 @@ nlohmann::json clock_status_record(std::int64_t service_clock_offset) {
   return nlohmann::json{{"offsetS", service_clock_offset}, {"wrong", magnitude >= kWrongClockSeconds}};
 }
 
-void register_dispatcher_commands(CommandDispatcher& dispatcher) {
+void register_dispatcher_commands(dispatch::Dispatcher& dispatcher) {
   dispatcher.add_sync<"browser_host">(browser_host);
   dispatcher.add_sync<"note_after_play">(note_after_play);
   dispatcher.add_sync<"note_window_shows_chat">(note_window_shows_chat);

@@ -11,9 +11,11 @@
 
 #include "common/result.h"
 
-namespace quillory::lib {
+namespace quillory::dispatch {
+class Dispatcher;
+}  // namespace quillory::dispatch
 
-class CommandDispatcher;
+namespace quillory::lib {
 
 // Whether the after-play notices are on; set at start.
 bool after_play_flag();
@@ -44,6 +46,6 @@ inline constexpr std::int64_t kServiceClockOffsetUnmeasured = std::numeric_limit
 nlohmann::json clock_status_record(std::int64_t service_clock_offset);
 
 // Registers the commands above whose state this program has.
-void register_dispatcher_commands(CommandDispatcher& dispatcher);
+void register_dispatcher_commands(dispatch::Dispatcher& dispatcher);
 
 }  // namespace quillory::lib

@@ -3,7 +3,7 @@
 #include "director/cancel_tokens.h"
 #include "director/dock_panels.h"
 #include "framework/quillory_version.h"
-#include "lib/dispatch.h"
+#include "dispatch/dispatcher.h"
 #include "native/os_version.h"
 #include "project_stage/asset_search_generations.h"
 
@@ -35,7 +35,7 @@ nlohmann::ordered_json about_app() {
   return facts;
 }
 
-void register_shell_commands(CommandDispatcher& dispatcher) {
+void register_shell_commands(dispatch::Dispatcher& dispatcher) {
   dispatcher.add_sync<"about_app">(about_app);
   dispatcher.add_sync<"cancel_director_asset_search">(cancel_director_asset_search);
   dispatcher.add_sync<"cancel_folder_check">(cancel_folder_check);

@@ -11,9 +11,11 @@
 
 #include "common/result.h"
 
-namespace quillory::lib {
+namespace quillory::dispatch {
+class Dispatcher;
+}  // namespace quillory::dispatch
 
-class CommandDispatcher;
+namespace quillory::lib {
 
 // The commit the program was built from: 40 lowercase hexadecimal digits.
 std::string_view build_commit_id();
@@ -29,6 +31,6 @@ common::Result<void> cancel_director_asset_search(std::string chat_id);
 nlohmann::ordered_json about_app();
 
 // Registers the commands above and the dock panel setter that fills their table.
-void register_shell_commands(CommandDispatcher& dispatcher);
+void register_shell_commands(dispatch::Dispatcher& dispatcher);
 
 }  // namespace quillory::lib

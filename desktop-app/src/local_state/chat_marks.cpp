@@ -1,8 +1,8 @@
 #include "local_state/chat_marks.h"
 
+#include "common/path_text.h"
 #include "common/time_text.h"
 #include "local_state/detail/query.h"
-#include "native/folder_path.h"
 
 namespace quillory::local_state {
 
@@ -87,14 +87,14 @@ common::Result<std::int64_t> archive_same_title_chats(LocalStateConnection& conn
 
 common::Result<std::optional<ChatRow>> list_chats_with_archives(LocalStateConnection& connection,
                                                                 std::string_view folder_path) {
-  const std::string key = native::folder_path_key(folder_path);
+  const std::string key = common::folder_path_key(folder_path);
   auto archives = list_chat_archives(connection);
   if (!archives) return std::unexpected(std::move(archives.error()));
   auto chats = list_chats(connection);
   if (!chats) return std::unexpected(std::move(chats.error()));
   std::optional<ChatRow> archived_match;
   for (ChatRow& chat : *chats) {
-    if (native::folder_path_key(chat.folder_path) != key) continue;
+    if (common::folder_path_key(chat.folder_path) != key) continue;
     if (!archives->contains(chat.id)) return std::optional<ChatRow>(std::move(chat));
     if (!archived_match) archived_match = std::move(chat);
   }

@@ -4,8 +4,8 @@
 
 #include "common/base64.h"
 #include "common/json.h"
+#include "common/path_text.h"
 #include "common/text.h"
-#include "native/plain_path_text.h"
 #include "path_policy/file_facts.h"
 #include "path_policy/read_beneath.h"
 #include "path_policy/root_binding.h"
@@ -109,7 +109,7 @@ Result<std::optional<std::string>> read_game_brief(std::string_view folder_path)
   if (!bytes) return std::unexpected(bytes.error());
   if (!bytes->has_value()) return std::nullopt;
   const auto& data = **bytes;
-  return native::lossy_utf8_text(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  return common::lossy_utf8_text(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 Result<std::optional<std::string>> read_project_thumbnail(std::string_view folder_path) {

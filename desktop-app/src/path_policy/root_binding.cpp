@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "native/plain_path_text.h"
+#include "common/path_text.h"
 #include "path_policy/handle_checks.h"
 #include "path_policy/relative_path.h"
 #include "path_policy/root_by_components.h"
@@ -80,7 +80,7 @@ Result<ResolvedProjectFolder> open_project_root_resolving_links(std::string_view
     target->reset();
     root = open_project_root(*resolved);
     if (!root) return std::unexpected(root.error());
-    link_target_text = native::plain_path_text(root->path());
+    link_target_text = common::plain_path_text(root->path());
   }
   if (auto bound = verify_project_root_binding(*root); !bound) return std::unexpected(bound.error());
   return ResolvedProjectFolder{root->identity(), root->path(), std::move(link_target_text)};

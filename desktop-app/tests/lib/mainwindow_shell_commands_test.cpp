@@ -10,8 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "director/cancel_tokens.h"
-#include "lib/async_runtime.h"
-#include "lib/dispatch.h"
+#include "dispatch/async_runtime.h"
+#include "dispatch/dispatcher.h"
+#include "lib/command_registration.h"
 #include "lib/shell_commands.h"
 #include "native/os_version.h"
 #include "project_stage/asset_search_generations.h"
@@ -19,12 +20,14 @@
 namespace quillory::lib {
 namespace {
 
+using namespace quillory::dispatch;
+
 using nlohmann::json;
 
 class ShellCommands : public ::testing::Test {
  protected:
   AsyncRuntime runtime_{AsyncRuntimeOptions{.workers = 1}};
-  std::unique_ptr<CommandDispatcher> dispatcher_ = make_command_dispatcher(runtime_);
+  std::unique_ptr<Dispatcher> dispatcher_ = make_command_dispatcher(runtime_);
 
   // Calls `command` as the interface does; every command here answers in place.
   CommandAnswer call(std::string command, json arguments = json::object()) {

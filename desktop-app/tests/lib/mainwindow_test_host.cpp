@@ -2,11 +2,11 @@
 // interface. The page's console lines are copied out of the web process (to its standard error),
 // where the test reads what its command calls answered.
 
+#include "dispatch/async_runtime.h"
 #include "framework/app.h"
 #include "lib/app_config.h"
 #include "lib/app_run.h"
-#include "lib/async_runtime.h"
-#include "lib/dispatch.h"
+#include "lib/command_registration.h"
 #include "lib/interface_files.h"
 #include "platform/process.h"
 
@@ -19,7 +19,7 @@ int main() {
   platform::ignore_broken_pipe_signal();
   framework::ApplicationContext context = lib::generate_app_context();
   context.assets = std::make_unique<lib::EmbeddedInterfaceFiles>(lib::generated::mainwindow_fixture_files);
-  auto dispatcher = lib::make_command_dispatcher(lib::app_async_runtime());
+  auto dispatcher = lib::make_command_dispatcher(dispatch::app_async_runtime());
   framework::Builder builder = lib::desktop_app_builder(*dispatcher);
   builder.console_to_stdout(true);
   lib::run_built_desktop_app(std::move(builder), std::move(context));

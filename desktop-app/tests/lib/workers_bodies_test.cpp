@@ -9,10 +9,12 @@
 #include <fstream>
 #include <mutex>
 
+#include "dispatch/async_runtime.h"
+#include "dispatch/dispatcher.h"
 #include "lib/app_state.h"
 #include "lib/blocking_bodies.h"
+#include "lib/command_registration.h"
 #include "lib/command_steps.h"
-#include "lib/dispatch.h"
 #include "local_state/connection.h"
 #include "local_state/settings.h"
 #include "platform/fault_seam.h"
@@ -20,6 +22,8 @@
 
 namespace quillory::lib {
 namespace {
+
+using namespace quillory::dispatch;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -75,7 +79,7 @@ class WorkersBodiesTest : public ::testing::Test {
 
   fs::path folder_;
   AsyncRuntime runtime_{AsyncRuntimeOptions{.workers = 2, .blocking_threads_max = 8}};
-  std::unique_ptr<CommandDispatcher> dispatcher_ = make_command_dispatcher(runtime_);
+  std::unique_ptr<Dispatcher> dispatcher_ = make_command_dispatcher(runtime_);
   std::shared_ptr<CommandStateRegistry> states_ = std::make_shared<CommandStateRegistry>();
 };
 
