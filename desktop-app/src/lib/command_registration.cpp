@@ -1,18 +1,31 @@
 #include "lib/command_registration.h"
 
-#include "lib/blocking_bodies.h"
-#include "lib/command_steps.h"
+#include "chat/commands.h"
+#include "lib/app_state.h"
 #include "lib/dispatch_answered_commands.h"
 #include "lib/shell_commands.h"
+#include "native/commands.h"
 
 namespace quillory::lib {
 
+namespace {
+
+common::Result<std::filesystem::path> managed_database_path(const dispatch::CommandCall& call) {
+  auto state = dispatch::read_argument<std::shared_ptr<AppState>>(call, "state");
+  if (!state) return std::unexpected(state.error());
+  return (*state)->db_path;
+}
+
+}  // namespace
+
 std::unique_ptr<dispatch::Dispatcher> make_command_dispatcher(dispatch::AsyncRuntime& runtime) {
   auto dispatcher = std::make_unique<dispatch::Dispatcher>(runtime);
+  // The shell's and the dispatcher's own commands.
   register_dispatcher_commands(*dispatcher);
   register_shell_commands(*dispatcher);
-  register_blocking_body_commands(*dispatcher);
-  register_command_step_commands(*dispatcher);
+  // Each feature module registers the commands it owns.
+  chat::register_commands(*dispatcher, chat::ChatCommandHooks{.database_path = managed_database_path});
+  native::register_commands(*dispatcher);
   return dispatcher;
 }
 

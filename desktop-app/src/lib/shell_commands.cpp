@@ -40,7 +40,6 @@ void register_shell_commands(dispatch::Dispatcher& dispatcher) {
   dispatcher.add_sync<"cancel_director_asset_search">(cancel_director_asset_search);
   dispatcher.add_sync<"cancel_folder_check">(cancel_folder_check);
   dispatcher.add_sync<"take_pending_dock_panel">(take_pending_dock_panel);
-  dispatcher.add_sync<"set_pending_dock_panel">(director::set_pending_dock_panel);
 }
 
 }  // namespace quillory::lib

@@ -30,7 +30,7 @@ common::Result<void> cancel_director_asset_search(std::string chat_id);
 // with its version text, or null when that could not be read.
 nlohmann::ordered_json about_app();
 
-// Registers the commands above and the dock panel setter that fills their table.
+// Registers the commands above.
 void register_shell_commands(dispatch::Dispatcher& dispatcher);
 
 }  // namespace quillory::lib

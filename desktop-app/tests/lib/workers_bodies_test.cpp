@@ -9,14 +9,16 @@
 #include <fstream>
 #include <mutex>
 
+#include "chat/commands.h"
+#include "director/scene_list.h"
 #include "dispatch/async_runtime.h"
 #include "dispatch/dispatcher.h"
 #include "lib/app_state.h"
-#include "lib/blocking_bodies.h"
 #include "lib/command_registration.h"
 #include "lib/command_steps.h"
 #include "local_state/connection.h"
 #include "local_state/settings.h"
+#include "native/commands.h"
 #include "platform/fault_seam.h"
 #include "support/mkdtemp_folder.h"
 
@@ -24,6 +26,12 @@ namespace quillory::lib {
 namespace {
 
 using namespace quillory::dispatch;
+using chat::set_close_during_turn_body;
+using director::list_game_scene_paths;
+using native::expand_dropped_folders;
+using native::write_dropped_paths;
+using native::write_editor_host_close_answer;
+using native::write_editor_open_answer;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

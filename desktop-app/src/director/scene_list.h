@@ -1,28 +1,17 @@
 #pragma once
-// Command bodies that block (they open the state database or walk a folder) and therefore run
-// on the blocking pool: the whole of set_close_during_turn, and the step of
-// send_director_message that lists the game's scripts, scenes and resources.
+// The scene-list step of send_director_message: the game's scripts, scenes and resources, read
+// on the blocking pool because it walks the game folder.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "common/result.h"
 #include "path_policy/project_root.h"
 
-namespace quillory::dispatch {
-class Dispatcher;
-}  // namespace quillory::dispatch
-
-namespace quillory::lib {
-
-// Stores the close-during-turn answer ("keep" or "quit" exactly; any other text removes it)
-// and answers what reads back: "ask", "keep" or "quit". Database errors unchanged.
-[[nodiscard]] common::Result<std::string> set_close_during_turn_body(const std::filesystem::path& db_path,
-                                                                     std::string_view choice);
+namespace quillory::director {
 
 // The most entries the scene scan walks before it stops with what it found.
 inline constexpr std::uint64_t kSceneScanEntryCap = 200000;
@@ -39,7 +28,4 @@ inline constexpr std::uint64_t kSceneScanEntryCap = 200000;
 [[nodiscard]] std::optional<std::vector<std::string>> list_game_scene_paths(const std::filesystem::path& game_folder,
                                                                            std::size_t limit, bool mode);
 
-// Registers set_close_during_turn.
-void register_blocking_body_commands(dispatch::Dispatcher& dispatcher);
-
-}  // namespace quillory::lib
+}  // namespace quillory::director

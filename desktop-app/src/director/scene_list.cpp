@@ -1,22 +1,15 @@
-#include "lib/blocking_bodies.h"
+#include "director/scene_list.h"
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
-#include "lib/app_state.h"
-#include "dispatch/dispatcher.h"
-#include "local_state/connection.h"
-#include "local_state/settings.h"
 #include "path_policy/tree_walk.h"
 #include "platform/file_ops.h"
 
-namespace quillory::lib {
+namespace quillory::director {
 
 namespace {
-
-using dispatch::CommandCall;
-using dispatch::CommandOutcome;
-using dispatch::read_argument;
 
 bool is_scene_file_name(std::string_view name) {
   std::string lower(name);
@@ -38,28 +31,7 @@ bool editor_folder_present(const path_policy::ProjectRoot& root) {
   return platform::open_beneath(godot->get(), "editor", folder).has_value();
 }
 
-CommandOutcome set_close_during_turn_command(CommandCall& call) {
-  auto state = read_argument<std::shared_ptr<AppState>>(call, "state");
-  if (!state) return state.error();
-  auto choice = read_argument<std::string>(call, "choice");
-  if (!choice) return choice.error();
-  return CommandOutcome::blocking([db_path = (*state)->db_path, choice = std::move(*choice)]() -> CommandOutcome {
-    auto answer = set_close_during_turn_body(db_path, choice);
-    if (!answer) return answer.error();
-    return nlohmann::json(*answer);
-  });
-}
-
 }  // namespace
-
-common::Result<std::string> set_close_during_turn_body(const std::filesystem::path& db_path, std::string_view choice) {
-  auto connection = local_state::open_local_state_db(db_path);
-  if (!connection) return std::unexpected(connection.error());
-  if (auto written = local_state::write_close_during_turn_answer(*connection, choice); !written) {
-    return std::unexpected(written.error());
-  }
-  return local_state::read_close_during_turn_answer(*connection);
-}
 
 std::vector<std::string> scan_project_scene_paths(const path_policy::ProjectRoot& root, std::size_t limit,
                                                   bool /*mode*/) {
@@ -94,8 +66,4 @@ std::optional<std::vector<std::string>> list_game_scene_paths(const std::filesys
   return scan_project_scene_paths(*root, limit, mode);
 }
 
-void register_blocking_body_commands(dispatch::Dispatcher& dispatcher) {
-  dispatcher.add_async<"set_close_during_turn">(set_close_during_turn_command);
-}
-
-}  // namespace quillory::lib
+}  // namespace quillory::director
