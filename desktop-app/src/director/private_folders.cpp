@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -18,7 +17,6 @@
 #include "path_policy/rooted_open.h"
 #include "path_policy/tree_cleanup.h"
 #include "platform/clock.h"
-#include "platform/system_error.h"
 
 namespace quillory::director {
 namespace {
@@ -36,23 +34,9 @@ constexpr std::chrono::milliseconds detach_wait_budget = 6s;
 
 constexpr std::array<std::string_view, 3> codex_transient_folders{"tmp", ".tmp", ".sandbox-bin"};
 
-// The system code at the end of a failure text ("... (os error N)"), when there is one.
-std::optional<int> trailing_system_code(std::string_view text) {
-  constexpr std::string_view marker = "(os error ";
-  const auto at = text.rfind(marker);
-  if (at == std::string_view::npos) return std::nullopt;
-  const char* first = text.data() + at + marker.size();
-  const char* last = text.data() + text.size();
-  int code = 0;
-  const auto [end, error] = std::from_chars(first, last, code);
-  if (error != std::errc() || end == last || *end != ')') return std::nullopt;
-  return code;
-}
-
 // A failure another program may soon lift: the entry is busy or access is refused for now.
-bool is_transient_detach_failure(const common::ErrorText& error) {
-  const auto code = trailing_system_code(error.text());
-  return code && path_policy::is_transient_file_error(platform::SystemError{*code});
+bool is_transient_detach_failure(const common::ClassifiedError& error) {
+  return path_policy::is_transient_file_error(error.system_class);
 }
 
 std::string join_parents(const std::vector<std::string>& parents) {

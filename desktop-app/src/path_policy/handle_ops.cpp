@@ -84,14 +84,14 @@ common::Result<void> rename_by_handle(const EntryHandle& entry, int target_folde
   return common::ok();
 }
 
-common::Result<void> rename_by_handle_with_retry(const EntryHandle& entry, int target_folder,
-                                                 std::string_view new_name) {
+common::ClassifiedResult<void> rename_by_handle_with_retry(const EntryHandle& entry, int target_folder,
+                                                           std::string_view new_name) {
   constexpr int max_attempts = 8;
   for (int attempt = 1;; ++attempt) {
     auto renamed = rename_by_handle_classified(entry, target_folder, new_name, false);
     if (renamed) return common::ok();
     if (attempt == max_attempts || !is_transient_file_error(renamed.error().system_class)) {
-      return std::unexpected(std::move(renamed.error().error));
+      return std::unexpected(std::move(renamed.error()));
     }
     platform::clock().sleep_for(40ms * attempt);
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/classified_error.h"
 #include "common/result.h"
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
@@ -30,10 +31,7 @@ struct EntryHandle {
 
 // A failure with the system error class it came from, when it came from the system. Retries
 // decide on the class, never on the text.
-struct ClassifiedError {
-  common::ErrorText error;
-  std::optional<platform::ErrorClass> system_class;
-};
+using ClassifiedError = common::ClassifiedError;
 
 // What a replace that gave up reports.
 struct ReplaceFailure {
@@ -57,7 +55,8 @@ struct ReplaceFailure {
     const EntryHandle& entry, int target_folder, std::string_view new_name, bool replace);
 
 // Rename without replace, at most 8 attempts; a transient failure after attempt k waits 40*k ms.
-[[nodiscard]] common::Result<void> rename_by_handle_with_retry(const EntryHandle& entry, int target_folder,
+// The last failure keeps its system class.
+[[nodiscard]] common::ClassifiedResult<void> rename_by_handle_with_retry(const EntryHandle& entry, int target_folder,
                                                                std::string_view new_name);
 
 // Moves a written temporary over `target_name`, retrying transient failures with waits of 20 ms

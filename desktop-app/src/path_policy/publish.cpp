@@ -122,14 +122,17 @@ Result<void> project_rooted_publish(const ProjectRoot& root, std::string_view so
   return flush_both_parents(source_chain->last(), destination_chain->last());
 }
 
-Result<void> project_rooted_rename_new(const ProjectRoot& root, std::string_view source_path,
-                                      std::string_view destination_path) {
+common::ClassifiedResult<void> project_rooted_rename_new(const ProjectRoot& root, std::string_view source_path,
+                                                        std::string_view destination_path) {
   auto source_relative = split_project_relative_path(source_path);
   if (!source_relative) return std::unexpected(source_relative.error());
   auto source_chain = project_rooted_open_parent(root, source_relative->parents, /*create=*/false);
   if (!source_chain) return std::unexpected(source_chain.error());
   auto source = open_rename_source(source_chain->last(), source_relative->leaf);
-  if (!source) return common::fail("project_rooted_rename_new_failed", source.error().text());
+  if (!source) {
+    return std::unexpected(common::ClassifiedError(
+        common::ErrorText("project_rooted_rename_new_failed", source.error().text()), source.error().kind()));
+  }
   if (auto plain = ensure_plain_entry_handle(source->get()); !plain) return plain;
   if (auto volume = ensure_same_volume_as_root(source->get(), root); !volume) return volume;
   auto saved = read_handle_file_id(source->get());
@@ -142,7 +145,8 @@ Result<void> project_rooted_rename_new(const ProjectRoot& root, std::string_view
   const EntryHandle entry{source->get(), source_chain->last(), source_relative->leaf};
   if (auto renamed = rename_by_handle_with_retry(entry, destination_chain->last(), destination_relative->leaf);
       !renamed) {
-    return std::unexpected(renamed.error().wrapped("project_rooted_rename_new_failed"));
+    return std::unexpected(common::ClassifiedError(renamed.error().error.wrapped("project_rooted_rename_new_failed"),
+                                                   renamed.error().system_class));
   }
 
   auto moved = read_handle_file_id(source->get());

@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "common/classified_error.h"
 #include "common/result.h"
 
 namespace quillory::path_policy {
@@ -36,8 +37,10 @@ class ProjectRoot;
 // and proves the moved entry kept its identity. Errors: the split, walk and check texts,
 // "project_rooted_rename_new_failed:" + text (the source open, or the rename: an existing
 // destination gives the "exists" text and the entry keeps its old name),
-// "project_rooted_rename_new_identity_changed", "project_rooted_parent_sync_failed:".
-[[nodiscard]] common::Result<void> project_rooted_rename_new(const ProjectRoot& root, std::string_view source_path,
+// "project_rooted_rename_new_identity_changed", "project_rooted_parent_sync_failed:". A failure
+// of the source open or the rename carries the system class, for callers that wait out a busy
+// entry themselves.
+[[nodiscard]] common::ClassifiedResult<void> project_rooted_rename_new(const ProjectRoot& root, std::string_view source_path,
                                                              std::string_view destination_path);
 
 }  // namespace quillory::path_policy

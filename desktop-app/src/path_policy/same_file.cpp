@@ -88,7 +88,9 @@ Result<bool> project_rooted_same_file_check(const ProjectRoot& root, std::string
 
 Result<void> rename_new_by_handle_checked(const ProjectRoot& root, std::string_view source,
                                           std::string_view destination) {
-  return project_rooted_rename_new(root, source, destination);
+  auto moved = project_rooted_rename_new(root, source, destination);
+  if (!moved) return std::unexpected(std::move(moved.error().error));
+  return common::ok();
 }
 
 std::optional<std::string> leftover_stage_link_base(std::string_view name) {

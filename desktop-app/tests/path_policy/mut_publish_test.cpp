@@ -1,6 +1,8 @@
 #include "path_policy/publish.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "path_policy/rooted_open.h"
 #include "primitives_fixture.h"
@@ -121,6 +123,38 @@ TEST_F(RenameNew, ABusySourceIsWaitedForAtMostEightAttempts) {
             "project_rooted_rename_new_failed:" + system_text(errors::busy));
   EXPECT_EQ(clock_.total_slept(), 240ms + 1120ms);
   EXPECT_EQ(read_file("moved.txt"), "b");
+}
+
+TEST_F(RenameNew, FailuresCarryTheSystemClassForCallersThatRetry) {
+  write_file("entry.txt", "e");
+  write_file("taken.txt", "t");
+  using platform::ErrorClass;
+  const struct {
+    const char* name;
+    FaultPoint point;
+    int error;  // 0: no fault armed
+    std::string destination;  // "": the source is missing
+    std::optional<ErrorClass> expected;
+  } cases[] = {
+      {"busy rename", FaultPoint::rename, errors::busy, "moved.txt", ErrorClass::transient},
+      {"busy source open", FaultPoint::open, errors::busy, "moved.txt", ErrorClass::transient},
+      {"taken destination", FaultPoint::rename, 0, "taken.txt", ErrorClass::exists},
+      {"missing source", FaultPoint::rename, 0, "", ErrorClass::not_found},
+  };
+  for (const auto& c : cases) {
+    platform::clear_faults();
+    if (c.error != 0) platform::inject_fault(c.point, c.error, 100, 0, c.point == FaultPoint::open ? "entry.txt" : "");
+    auto moved = c.destination.empty() ? project_rooted_rename_new(root(), "no-such.txt", "moved.txt")
+                                       : project_rooted_rename_new(root(), "entry.txt", c.destination);
+    ASSERT_FALSE(moved) << c.name;
+    EXPECT_EQ(moved.error().system_class, c.expected) << c.name << ": " << moved.error().text();
+    EXPECT_TRUE(moved.error().text().starts_with("project_rooted_rename_new_failed:")) << c.name;
+  }
+  platform::clear_faults();
+  // A failure no system call gave has no class.
+  auto escaping = project_rooted_rename_new(root(), "../entry.txt", "moved.txt");
+  ASSERT_FALSE(escaping);
+  EXPECT_EQ(escaping.error().system_class, std::nullopt);
 }
 
 TEST_F(RenameNew, AFailedFolderFlushAfterTheMoveKeepsTheNewName) {
