@@ -1,0 +1,187 @@
+# The layering check of the desktop program's modules, run in script mode:
+#   cmake -DSOURCE_DIR=<checkout> -P cmake/CheckLayering.cmake
+# It reads the table of allowed module edges (desktop-app/module-edges.txt), then every
+# module's includes (desktop-app/src/<module>/**) and its CMake link list, and fails naming
+# each file and include that reaches a module its module may not use. It also refuses a table
+# with a cycle, a module list in desktop-app/CMakeLists.txt that is not bottom-up, a module
+# that includes another module without linking it, and an include of another module's
+# private detail/ headers.
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT SOURCE_DIR)
+  get_filename_component(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+endif()
+set(app_dir "${SOURCE_DIR}/desktop-app")
+set(table_file "${app_dir}/module-edges.txt")
+set(table_name "desktop-app/module-edges.txt")
+set(problems "")
+
+macro(problem text)
+  string(APPEND problems "\n${text}\n")
+endmacro()
+
+# ---- the table ----
+if(NOT EXISTS "${table_file}")
+  message(FATAL_ERROR "layering check: no table of module edges at ${table_file}")
+endif()
+file(STRINGS "${table_file}" table_lines)
+set(modules "")
+foreach(line IN LISTS table_lines)
+  if(line MATCHES "^[ \t]*(#|$)")
+    continue()
+  endif()
+  if(NOT line MATCHES "^[ \t]*([a-z0-9_]+)[ \t]*:(.*)$")
+    problem("${table_name}: this line is not \"module: modules it may use\": ${line}")
+    continue()
+  endif()
+  set(module "${CMAKE_MATCH_1}")
+  string(STRIP "${CMAKE_MATCH_2}" uses)
+  string(REGEX REPLACE "[ \t]+" ";" uses "${uses}")
+  list(APPEND modules "${module}")
+  set(allowed_${module} ${uses})
+endforeach()
+
+foreach(module IN LISTS modules)
+  foreach(used IN LISTS allowed_${module})
+    if(NOT used IN_LIST modules)
+      problem("${table_name}: ${module} may use \"${used}\", which is not a module of the table.")
+    endif()
+  endforeach()
+endforeach()
+
+# A cycle in the table: depth-first walk from each module along its allowed edges.
+function(find_cycle start)
+  set(stack "${start}")
+  set(paths "${start}")
+  set(seen "")
+  while(stack)
+    list(POP_BACK stack module)
+    list(POP_BACK paths path)
+    foreach(used IN LISTS allowed_${module})
+      if(used STREQUAL start)
+        set(cycle "${path}>${used}" PARENT_SCOPE)
+        return()
+      endif()
+      if(NOT used IN_LIST seen)
+        list(APPEND seen "${used}")
+        list(APPEND stack "${used}")
+        list(APPEND paths "${path}>${used}")
+      endif()
+    endforeach()
+  endwhile()
+  set(cycle "" PARENT_SCOPE)
+endfunction()
+
+set(has_cycle FALSE)
+foreach(module IN LISTS modules)
+  find_cycle("${module}")
+  if(cycle)
+    string(REPLACE ">" " -> " cycle "${cycle}")
+    problem("${table_name}: the allowed edges form a cycle: ${cycle}.
+  Modules only use modules below them; remove one of these edges.")
+    set(has_cycle TRUE)
+    break()
+  endif()
+endforeach()
+
+# ---- the module list of desktop-app/CMakeLists.txt ----
+file(READ "${app_dir}/CMakeLists.txt" app_cmake)
+if(app_cmake MATCHES "set\\(QUILLORY_MODULES([^)]*)\\)")
+  string(STRIP "${CMAKE_MATCH_1}" listed)
+  string(REGEX REPLACE "[ \t\r\n]+" ";" listed "${listed}")
+  set(before "")
+  foreach(module IN LISTS listed)
+    if(NOT module IN_LIST modules)
+      problem("desktop-app/CMakeLists.txt: the module ${module} is not in ${table_name}; add its line with the modules it may use.")
+    endif()
+    foreach(used IN LISTS allowed_${module})
+      if(NOT used IN_LIST before)
+        problem("desktop-app/CMakeLists.txt: QUILLORY_MODULES lists ${module} before ${used}, which it uses.
+  The list goes bottom-up: move ${used} in front of ${module}.")
+      endif()
+    endforeach()
+    list(APPEND before "${module}")
+  endforeach()
+else()
+  problem("desktop-app/CMakeLists.txt: no set(QUILLORY_MODULES ...) list found.")
+endif()
+
+# ---- each module's includes and link list ----
+function(check_module module)
+  set(dir "${app_dir}/src/${module}")
+  set(allowed ${allowed_${module}})
+  string(REPLACE ";" " " allowed_text "${allowed}")
+  if(NOT allowed_text)
+    set(allowed_text "no other module")
+  endif()
+
+  # The modules the CMake file links.
+  set(linked "")
+  if(EXISTS "${dir}/CMakeLists.txt")
+    file(READ "${dir}/CMakeLists.txt" cmake_text)
+    string(REGEX MATCHALL "quillory_[a-z0-9_]+" tokens "${cmake_text}")
+    foreach(token IN LISTS tokens)
+      string(REGEX REPLACE "^quillory_" "" name "${token}")
+      if(name IN_LIST modules AND NOT name STREQUAL module AND NOT name IN_LIST linked)
+        list(APPEND linked "${name}")
+        if(NOT name IN_LIST allowed)
+          set(problems "${problems}\ndesktop-app/src/${module}/CMakeLists.txt links quillory_${name}, but ${module} may not use ${name}.
+  ${module} may use: ${allowed_text} (see ${table_name}).\n")
+        endif()
+      endif()
+    endforeach()
+  endif()
+
+  file(GLOB_RECURSE files RELATIVE "${app_dir}/src" "${dir}/*.h" "${dir}/*.cpp" "${dir}/*.inc" "${dir}/*.in")
+  list(SORT files)
+  set(unlinked "")
+  foreach(file IN LISTS files)
+    file(STRINGS "${app_dir}/src/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      if(NOT line MATCHES "#[ \t]*include[ \t]*\"(([a-z0-9_]+)/[^\"]*)\"")
+        continue()
+      endif()
+      set(header "${CMAKE_MATCH_1}")
+      set(used "${CMAKE_MATCH_2}")
+      if(used STREQUAL module OR NOT used IN_LIST modules)
+        continue()
+      endif()
+      if(NOT used IN_LIST allowed)
+        set(problems "${problems}\ndesktop-app/src/${file} includes \"${header}\", but ${module} may not use ${used}.
+  Modules only use the modules below them; ${module} may use: ${allowed_text}.
+  Move what ${module} needs into a module below it (small helpers shared by several layers go to
+  common; a call upwards becomes a small interface that ${module} declares and lib connects), or,
+  if the dependency is meant and makes no cycle, add ${used} to the ${module} line of ${table_name}.\n")
+      elseif(header MATCHES "^[a-z0-9_]+/detail/")
+        set(problems "${problems}\ndesktop-app/src/${file} includes \"${header}\", a private header of ${used}.
+  Use ${used}'s public headers; what lies in detail/ is ${used}'s own.\n")
+      elseif(NOT used IN_LIST linked AND NOT used IN_LIST unlinked)
+        list(APPEND unlinked "${used}")
+        set(problems "${problems}\ndesktop-app/src/${file} includes \"${header}\", but desktop-app/src/${module}/CMakeLists.txt does not link quillory_${used}.
+  Each module declares every module it includes: add quillory_${used} to its link list.\n")
+      endif()
+    endforeach()
+  endforeach()
+  set(problems "${problems}" PARENT_SCOPE)
+endfunction()
+
+foreach(module IN LISTS modules)
+  if(IS_DIRECTORY "${app_dir}/src/${module}")
+    check_module("${module}")
+  endif()
+endforeach()
+
+file(GLOB module_dirs RELATIVE "${app_dir}/src" "${app_dir}/src/*")
+foreach(dir IN LISTS module_dirs)
+  if(IS_DIRECTORY "${app_dir}/src/${dir}" AND NOT dir IN_LIST modules)
+    problem("desktop-app/src/${dir} is a module folder without a line in ${table_name}; add one with the modules it may use.")
+  endif()
+endforeach()
+
+if(problems)
+  message("${problems}")
+  message(FATAL_ERROR "layering check failed: see the lines above (the allowed edges are in ${table_name}).")
+endif()
+list(LENGTH modules count)
+message(STATUS "layering check passed: ${count} modules keep to ${table_name}")
