@@ -16,6 +16,7 @@
 #include "director/wait_note.h"
 #include "framework/app.h"
 #include "framework/app_origin.h"
+#include "framework/dialogs.h"
 #include "framework/quillory_version.h"
 #include "git/footage_scheme.h"
 #include "lib/app_config.h"
@@ -33,6 +34,7 @@
 #include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/stack_thread.h"
+#include "platform/termination_signals.h"
 #include "platform/user_folders.h"
 #include "update/startup_update.h"
 
@@ -222,12 +224,44 @@ common::Result<UserEnvironment> user_environment_block() {
 
 std::uint64_t main_page_start_count() { return page_starts.load(); }
 
-framework::Builder desktop_app_builder(const CommandDispatcher& dispatcher) {
+SingleCopyClaim claim_single_copy() {
+  framework::SecondLaunch launch;
+  launch.arguments = platform::process_arguments();
+  if (auto folder = platform::current_directory()) launch.working_folder = *folder;
+  const std::string folder = framework::single_instance_folder(application_identifier());
+  auto claimed = framework::SingleInstanceServer::claim(folder, launch);
+  if (!claimed) return SingleCopyRefused{claimed.error().text()};
+  if (auto* refused = std::get_if<framework::NotAnswering>(&*claimed)) return SingleCopyRefused{refused->reason};
+  if (std::holds_alternative<framework::HandedOver>(*claimed)) return framework::HandedOver{};
+  return std::move(std::get<std::unique_ptr<framework::SingleInstanceServer>>(*claimed));
+}
+
+std::string already_running_text() {
+  return "Quillory is already running, but it is not answering.\n\nWait a moment and open Quillory again. If it "
+         "still does not answer, end Quillory in your system monitor, then open it again.";
+}
+
+void tell_already_running(std::string_view reason) {
+  std::cerr << ("single_copy_refused:" + std::string(reason) + "\n");
+  framework::MessageDialogOptions options;
+  options.title = std::string(kAlreadyRunningCaption);
+  options.message = already_running_text();
+  options.level = framework::MessageLevel::warning;
+  options.buttons = framework::MessageButtons::ok;
+  (void)framework::show_message_dialog(options);
+}
+
+framework::Builder desktop_app_builder(const CommandDispatcher& dispatcher,
+                                       std::unique_ptr<framework::SingleInstanceServer> claimed) {
   framework::Builder builder;
+  if (claimed) {
+    builder.single_instance(on_second_launch, std::move(claimed));
+  } else {
+    builder.single_instance(on_second_launch);
+  }
   // The deep-link plug-in is the framework's own: it reads the configured schemes from the
   // process arguments it is given.
   builder.arguments(platform::process_arguments())
-      .single_instance(on_second_launch)
       .uri_scheme_protocol(std::string(kFootageScheme), on_footage_request)
       .setup(setup_hook)
       .invoke_handler(dispatcher.invoke_handler())
@@ -241,7 +275,7 @@ void run_built_desktop_app(framework::Builder builder, framework::ApplicationCon
   (void)app->run(handle_run_event);
 }
 
-void run_desktop_app() {
+void run_desktop_app(std::unique_ptr<framework::SingleInstanceServer> guard) {
   adopt_user_temp_folders();
   diagnostics::install_panic_hook(std::string(kVersion), show_start_failed_note);
   diagnostics::install_crash_exception_filter();
@@ -265,7 +299,7 @@ void run_desktop_app() {
   diagnostics::mark_startup_phase("framework_build_started");
   // Kept until the process ends: calls still running on the async runtime use its handlers.
   static std::unique_ptr<CommandDispatcher> dispatcher = make_command_dispatcher(app_async_runtime());
-  run_built_desktop_app(desktop_app_builder(*dispatcher), std::move(context));
+  run_built_desktop_app(desktop_app_builder(*dispatcher, std::move(guard)), std::move(context));
 }
 
 }  // namespace quillory::lib
