@@ -1,7 +1,7 @@
 #include "framework/single_instance.h"
 
 #include <array>
-#include <format>
+#include <cstdio>
 #include <iostream>
 
 #include "common/json.h"
@@ -145,7 +145,9 @@ std::string choose_single_instance_folder(const std::optional<std::string>& runt
     } else if (entry->owner != uid) {
       refused = "owner=" + std::to_string(entry->owner);
     } else if ((entry->mode & 0777) != 0700) {
-      refused = std::format("mode={:o}", entry->mode & 07777);
+      std::array<char, 16> octal{};
+      std::snprintf(octal.data(), octal.size(), "%o", static_cast<unsigned>(entry->mode & 07777));
+      refused = "mode=" + std::string(octal.data());
     } else if (socket_path_in(folder).size() > kSocketPathLimit) {
       refused = "path_too_long";
     }
