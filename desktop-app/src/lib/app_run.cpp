@@ -272,6 +272,15 @@ framework::Builder desktop_app_builder(const CommandDispatcher& dispatcher,
 void run_built_desktop_app(framework::Builder builder, framework::ApplicationContext context) {
   auto app = builder.build(std::move(context));
   if (!app) panic("error while building Quillory desktop app: " + app.error().text(), "app_run");
+  // A logout, shutdown or `kill` ends the program through its ordinary exit, so the session is
+  // recorded as ended rather than left for the next start to report as failed.
+  const framework::AppHandle handle = app->handle();
+  if (!platform::deliver_termination_signals_on_main_loop([handle](std::string_view signal_name) {
+        std::cerr << ("app_signal_received:" + std::string(signal_name) + "\n");
+        handle.exit(0);
+      })) {
+    std::cerr << "app_signal_watch_failed\n";
+  }
   (void)app->run(handle_run_event);
 }
 
