@@ -81,19 +81,41 @@ class AppEditorHostAdapter final : public native::EditorHostAdapter {
   framework::AppHandle app_;
 };
 
-// Step 19: every chat's project gets its local asset transactions recovered.
+// How long the start-up's walk over every chat waits for a busy database on the main thread,
+// instead of the connection's 30 seconds.
+constexpr int kMainThreadBusyTimeoutMs = 2000;
+
+// Step 19: every chat's project gets its local asset transactions recovered. A chat row that
+// cannot be read is skipped with a line; the other chats are still recovered.
 void recover_asset_library(const std::filesystem::path& db_path, const std::filesystem::path& support) {
   auto connection = local_state::open_local_state_db(db_path);
   if (!connection) {
     log_line("asset_library_retention_startup_scan_failed:" + connection.error().text());
     return;
   }
-  auto chats = local_state::list_chats(*connection);
-  if (!chats) {
-    log_line("asset_library_retention_startup_scan_failed:" + chats.error().text());
+  (void)connection->database().execute_batch("PRAGMA busy_timeout=" + std::to_string(kMainThreadBusyTimeoutMs));
+  auto statement = connection->database().prepare("SELECT " + std::string(local_state::kChatColumns) +
+                                                  " FROM chats ORDER BY updated_at DESC, id DESC");
+  if (!statement) {
+    log_line("asset_library_retention_startup_scan_failed:" + local_state::map_local_database_error(statement.error()).text());
     return;
   }
-  for (const local_state::ChatRow& chat : *chats) {
+  std::vector<local_state::ChatRow> chats;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) {
+      log_line("asset_library_retention_startup_scan_failed:" + local_state::map_local_database_error(row.error()).text());
+      break;
+    }
+    if (!*row) break;
+    auto chat = local_state::read_chat_row(*statement);
+    if (!chat) {
+      log_line("asset_library_retention_startup_chat_skipped:" + statement->column_text(0) + ":" + chat.error().text());
+      continue;
+    }
+    chats.push_back(std::move(*chat));
+  }
+  for (const local_state::ChatRow& chat : chats) {
     if (auto recovered = project_stage::recover_local_assets_on_open(support, chat); !recovered) {
       log_line("asset_library_retention_startup_retry_pending:" + chat.id + ":" + recovered.error().text());
     }
@@ -158,8 +180,10 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   auto app_folder = app_data_folder();
   if (!app_folder) return std::unexpected(application_support_unavailable("config_home_unavailable"));
   std::error_code error;
-  std::filesystem::create_directories(*app_folder, error);
-  if (error) return std::unexpected(application_support_create_failed(system_text(error)));
+  if (auto made = create_owner_only_folder(*app_folder); !made) {
+    const std::string& text = made.error().text();
+    return std::unexpected(application_support_create_failed(std::string_view(text).substr(text.find(':') + 1)));
+  }
   const std::filesystem::path support = std::filesystem::canonical(*app_folder, error);
   if (error) return std::unexpected(application_support_unavailable(system_text(error)));
 
@@ -339,7 +363,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   // 31. Warm-up and the delayed leftover sweep, unless a cold launch is being measured.
   if (!platform::environment_value("QUILLORY_COLD_LAUNCH_PROBE")) {
     start_runtime_warm_up(install_resources);
-    native::start_leftover_sweep(db_path, support, director::sweep_deleted_chat_leftovers);
+    native::start_leftover_sweep(db_path, support, director::deleted_chat_leftover_sweep());
   }
   return common::ok();
 }
