@@ -135,7 +135,8 @@ void on_page_load(const framework::Window& window, const framework::PageLoadEven
   diagnostics::mark_startup_phase("main_page_finished");
   if (std::shared_ptr<AppState> state = try_app_state(app)) {
     director::record_first_input(app, state->db_path);
-    diagnostics::record_launch_outcome(state->db_path);
+    // A database write: on the blocking pool, so that a busy database cannot hold the window.
+    app_async_runtime().spawn_blocking([db_path = state->db_path] { diagnostics::record_launch_outcome(db_path); });
   }
   if (!main_window_shown.exchange(true)) show_main_window(app, main_window_lost_to_own_child());
 }

@@ -165,18 +165,21 @@ common::ErrorText windows_current_process_executable_lease_failed(std::string_vi
   return common::ErrorText("windows_current_process_executable_lease_failed", detail);
 }
 
-common::Result<void> run_setup_steps(const framework::AppHandle& app) {
+common::Result<void> run_setup_steps(const framework::AppHandle& app, SetupProgress& progress) {
   // 1. The lease on the program's own executable, held until the process ends.
+  progress.step = "executable_lease";
   auto lease = acquire_current_executable_lease();
   if (!lease) return std::unexpected(windows_current_process_executable_lease_failed(lease.error().text()));
 
   // 2, 3. The updater's acknowledgement and the release-test acceptance ticket.
+  progress.step = "update_acknowledgement";
   auto ack = update::read_update_startup_ack();
   if (!ack) return std::unexpected(ack.error());
   auto ticket = update::read_acceptance_ticket(*ack, now_seconds());
   if (!ticket) return std::unexpected(ticket.error());
 
   // 4. The support folder, in its canonical form from here on.
+  progress.step = "support_folder";
   auto app_folder = app_data_folder();
   if (!app_folder) return std::unexpected(application_support_unavailable("config_home_unavailable"));
   std::error_code error;
@@ -188,10 +191,12 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   if (error) return std::unexpected(application_support_unavailable(system_text(error)));
 
   // 5. Storage and the update's expected support root.
+  progress.step = "update_support_root";
   project_stage::set_storage_support_folder(support);
   if (auto checked = update::check_update_support_root(support); !checked) return std::unexpected(checked.error());
 
   // 6. Release tests only.
+  progress.step = "acceptance_checks";
   std::optional<update::AcceptanceContext> acceptance;
   if (*ticket) {
     auto authority = update::check_acceptance_home_authority(**ticket, support);
@@ -206,6 +211,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   }
 
   // 7. The state database, a newer one moved aside.
+  progress.step = "state_database";
   const std::filesystem::path db_path = support / local_state::kLocalStateDbFileName;
   std::optional<local_state::RetiredLocalDatabase> retired;
   {
@@ -258,6 +264,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   diagnostics::mark_startup_phase("database_open");
 
   // 15. The install resources, refused when the installed tree does not match.
+  progress.step = "installed_tree";
   auto resource_dir = resource_folder();
   if (!resource_dir) return std::unexpected(resource_directory_unavailable(resource_dir.error().text()));
   const std::filesystem::path install_resources = *resource_dir / kInstallResourcesFolderName;
@@ -269,6 +276,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   diagnostics::mark_startup_phase("installed_tree_verified");
 
   // 17.
+  progress.step = "operation_recovery";
   launch_plan::start_command_path_thread(*resource_dir);
   coding_agents::set_coding_agent_folders(install_resources, support);
   native::set_engine_run_folders(install_resources, support);
@@ -296,6 +304,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   diagnostics::mark_startup_phase("director_history_recovered");
 
   // 23. The start-up clean-up on its own thread; the first interface input is recorded after it.
+  progress.step = "startup_cleanup";
   set_startup_cleanup_marker([](std::string_view name) { diagnostics::mark_startup_phase(name); });
   StartupCleanupInputs cleanup{db_path, support, install_resources,
                                [app, db_path] { director::record_first_input(app, db_path); }};
@@ -304,6 +313,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   }
 
   // 24. The export-template cache.
+  progress.step = "export_template_cache";
   const std::filesystem::path export_templates = support / kExportTemplatesFolderName;
   std::filesystem::create_directories(export_templates, error);
   if (error) return std::unexpected(export_template_cache_unavailable(system_text(error)));
@@ -349,6 +359,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   native::set_preview_editor_host_adapter(state->preview_supervisor->value, std::make_shared<AppEditorHostAdapter>(app));
 
   // 29. After an update.
+  progress.step = "update_acceptance";
   if (*ticket && *ack) {
     if (auto checked = update::acceptance_startup_checks(update::AcceptanceContext{**ticket, std::nullopt}); !checked) {
       return std::unexpected(checked.error());
@@ -375,9 +386,10 @@ common::Result<void> setup_hook(const framework::AppHandle& app) {
   director::install_stage_host_notifier(app);
   tuning::remember_main_window_handle(app);
   diagnostics::mark_startup_phase("setup_started");
-  common::Result<void> steps = run_setup_steps(app);
+  SetupProgress progress;
+  common::Result<void> steps = run_setup_steps(app, progress);
   diagnostics::mark_startup_phase("setup_returned");
-  if (!steps) report_startup_failure(app, steps.error().text());
+  if (!steps) report_startup_failure(app, progress.step, steps.error().text());
   diagnostics::end_startup_phase();
   std::string working_folder;
   if (auto folder = platform::current_directory()) working_folder = *folder;
