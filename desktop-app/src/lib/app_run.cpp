@@ -231,7 +231,7 @@ SingleCopyClaim claim_single_copy() {
   if (auto folder = platform::current_directory()) launch.working_folder = *folder;
   const std::string folder = framework::single_instance_folder(application_identifier());
   auto claimed = framework::SingleInstanceServer::claim(folder, launch);
-  if (!claimed) return SingleCopyRefused{claimed.error().text()};
+  if (!claimed) return SingleCopyRefused{claimed.error().text(), true};
   if (auto* refused = std::get_if<framework::NotAnswering>(&*claimed)) return SingleCopyRefused{refused->reason};
   if (std::holds_alternative<framework::HandedOver>(*claimed)) return framework::HandedOver{};
   return std::move(std::get<std::unique_ptr<framework::SingleInstanceServer>>(*claimed));
@@ -242,11 +242,16 @@ std::string already_running_text() {
          "still does not answer, end Quillory in your system monitor, then open it again.";
 }
 
-void tell_already_running(std::string_view reason) {
-  std::cerr << ("single_copy_refused:" + std::string(reason) + "\n");
+std::string single_copy_unchecked_text() {
+  return "Quillory could not make sure that only one copy of it runs, so it did not open.\n\nRestart your "
+         "computer, then open Quillory again.";
+}
+
+void tell_single_copy_refused(const SingleCopyRefused& refused) {
+  std::cerr << ("single_copy_refused:" + refused.reason + "\n");
   framework::MessageDialogOptions options;
-  options.title = std::string(kAlreadyRunningCaption);
-  options.message = already_running_text();
+  options.title = refused.guard_unavailable ? std::string(kStartFailedCaption) : std::string(kAlreadyRunningCaption);
+  options.message = refused.guard_unavailable ? single_copy_unchecked_text() : already_running_text();
   options.level = framework::MessageLevel::warning;
   options.buttons = framework::MessageButtons::ok;
   (void)framework::show_message_dialog(options);

@@ -56,9 +56,10 @@ UserEnvironment parse_user_environment(std::optional<std::string_view> environme
 // The one-copy guard of this start, claimed before anything of the support folder, the log or
 // the database is touched: the first copy (holding the lock), a start handed over to the
 // running copy, or a start that must end because the running copy does not answer or the guard
-// cannot be set up (`reason`).
+// cannot be set up (`reason`; `guard_unavailable` for the latter).
 struct SingleCopyRefused {
   std::string reason;
+  bool guard_unavailable = false;
 };
 using SingleCopyClaim =
     std::variant<std::unique_ptr<framework::SingleInstanceServer>, framework::HandedOver, SingleCopyRefused>;
@@ -67,10 +68,12 @@ SingleCopyClaim claim_single_copy();
 inline constexpr std::string_view kAlreadyRunningCaption = "Quillory is already running";
 // "Quillory is already running, but it is not answering. ..."
 std::string already_running_text();
+// "Quillory could not make sure that only one copy of it runs, ..."
+std::string single_copy_unchecked_text();
 
-// Tells the user that another copy runs without answering (a dialog, or standard error
-// without a display) and writes "single_copy_refused:<reason>" to standard error.
-void tell_already_running(std::string_view reason);
+// Tells the user why this start ends (a dialog, or standard error without a display) and
+// writes "single_copy_refused:<reason>" to standard error.
+void tell_single_copy_refused(const SingleCopyRefused& refused);
 
 // How often the main window's page started to load in this process.
 std::uint64_t main_page_start_count();

@@ -16,7 +16,7 @@ int desktop_main() {
   SingleCopyClaim guard = claim_single_copy();
   if (std::holds_alternative<framework::HandedOver>(guard)) return 0;
   if (auto* refused = std::get_if<SingleCopyRefused>(&guard)) {
-    tell_already_running(refused->reason);
+    tell_single_copy_refused(*refused);
     return 1;
   }
   redirect_stderr_to_log();

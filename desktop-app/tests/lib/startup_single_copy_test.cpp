@@ -168,6 +168,19 @@ TEST_F(SingleCopyTest, AHeldLockWithoutAListenerGivesTheMessageWithinTheDeadline
   EXPECT_FALSE(fs::exists(app_folder()));
 }
 
+TEST_F(SingleCopyTest, AFolderPlantedAtTheLockPathIsReportedAndNothingStarts) {
+  fs::create_directories(guard_folder() / "single-instance.lock");
+  fs::permissions(guard_folder(), fs::perms::owner_all, fs::perm_options::replace);
+  Ended ended = run_second({}, false);
+  EXPECT_EQ(ended.exit_code, 1) << ended.output;
+  EXPECT_NE(ended.output.find("single_copy_refused:single_instance_lock_failed:"), std::string::npos) << ended.output;
+  EXPECT_NE(ended.output.find("dialog:Quillory could not start:Quillory could not make sure that only one copy"),
+            std::string::npos)
+      << ended.output;
+  EXPECT_TRUE(fs::is_directory(guard_folder() / "single-instance.lock"));
+  EXPECT_FALSE(fs::exists(app_folder()));
+}
+
 TEST_F(SingleCopyTest, ALaterStartThatCannotHandOverLeavesTheFirstCopysWorkAlone) {
   display_ = display();
   if (display_.empty()) GTEST_SKIP() << "no X server for this test";
