@@ -176,15 +176,21 @@ SingleInstanceServer::~SingleInstanceServer() { stop(); }
 
 common::Result<ClaimOutcome> SingleInstanceServer::claim(const std::string& folder, const SecondLaunch& launch,
                                                          const ClaimTimes& times) {
-  // Our own folder under /tmp is made (and checked) one level up as well.
+  // Our own folder under /tmp is made one level up as well. Whoever can write to the folder
+  // above ours could swap ours for another between our checks and our use, so that folder
+  // must be this user's and closed to others.
   const std::size_t slash = folder.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     const std::string parent = folder.substr(0, slash);
     auto parent_entry = platform::guard_entry(parent);
-    if (parent_entry && parent_entry->kind == platform::GuardEntryKind::absent) {
+    if (!parent_entry) return common::fail("single_instance_folder_failed", parent_entry.error().text());
+    if (parent_entry->kind == platform::GuardEntryKind::absent) {
       if (auto made = platform::ensure_private_folder(parent); !made) {
         return common::fail("single_instance_folder_failed", made.error().text());
       }
+    } else if (parent_entry->kind != platform::GuardEntryKind::directory ||
+               parent_entry->owner != platform::current_process_uid() || (parent_entry->mode & 0022) != 0) {
+      return common::fail("single_instance_folder_failed", "parent_not_private");
     }
   }
   if (auto made = platform::ensure_private_folder(folder); !made) {

@@ -154,6 +154,11 @@ TEST(SingleInstance, TheGuardFolderIsTheRuntimeFolderOnlyWhenItIsTheUsersOwnAndS
   for (const std::string& made : {fallback, fs::path(fallback).parent_path().string()}) {
     EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
   }
+  // A folder above ours that others may write to is refused.
+  const std::string open_parent = folder_with("open", fs::perms::all);
+  auto refused = SingleInstanceServer::claim(open_parent + "/com.quillory.test", {{"first"}, "/"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "single_instance_folder_failed:parent_not_private");
 }
 
 TEST(SingleInstance, AStartThatCannotHandOverIsToldSoAndNeverBecomesAFirstCopy) {

@@ -221,22 +221,27 @@ TEST_F(SingleCopyTest, ALaterStartThatCannotHandOverLeavesTheFirstCopysWorkAlone
   }
 }
 
-TEST_F(SingleCopyTest, SigtermRunsTheOrdinaryExitAndEndsTheSession) {
+TEST_F(SingleCopyTest, TerminationSignalsRunTheOrdinaryExitAndEndTheSession) {
   display_ = display();
   if (display_.empty()) GTEST_SKIP() << "no X server for this test";
-  first_ = framework::testing::ChildProcess::start({kProgram}, environment(), true);
-  ASSERT_NE(first_, nullptr);
-  ASSERT_TRUE(wait_for_text(log_file(), "startup_phase:main_page_finished:")) << read_text(log_file());
-  auto record = nlohmann::json::parse(read_text(app_folder() / "session-running-v1.json"), nullptr, false);
-  ASSERT_TRUE(record.is_object() && record.contains("pid")) << record.dump();
-  ASSERT_EQ(::kill(record["pid"].get<int>(), SIGTERM), 0);
-  EXPECT_EQ(first_->wait(30s), 0);
-  const std::string log = read_text(log_file());
-  for (const char* marker : {"app_signal_received:SIGTERM", "app_exit_started", "app_exit_step:end_app_session_record",
-                             "app_exit_finished"}) {
-    EXPECT_NE(log.find(marker), std::string::npos) << marker << "\n" << log;
+  for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"}, std::pair{SIGINT, "SIGINT"}}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(app_folder());
+    first_ = framework::testing::ChildProcess::start({kProgram}, environment(), true);
+    ASSERT_NE(first_, nullptr);
+    ASSERT_TRUE(wait_for_text(log_file(), "startup_phase:main_page_finished:")) << read_text(log_file());
+    auto record = nlohmann::json::parse(read_text(app_folder() / "session-running-v1.json"), nullptr, false);
+    ASSERT_TRUE(record.is_object() && record.contains("pid")) << record.dump();
+    ASSERT_EQ(::kill(record["pid"].get<int>(), number), 0);
+    EXPECT_EQ(first_->wait(30s), 0);
+    first_.reset();
+    const std::string log = read_text(log_file());
+    for (const std::string& marker : {"app_signal_received:" + std::string(name), std::string("app_exit_started"),
+                                     std::string("app_exit_step:end_app_session_record"), std::string("app_exit_finished")}) {
+      EXPECT_NE(log.find(marker), std::string::npos) << marker << "\n" << log;
+    }
+    EXPECT_FALSE(fs::exists(app_folder() / "session-running-v1.json"));
   }
-  EXPECT_FALSE(fs::exists(app_folder() / "session-running-v1.json"));
 }
 
 }  // namespace
