@@ -2,6 +2,6 @@
 
 namespace quillory::coding_agents {
 
-bool wait_for_sign_in_child(std::chrono::nanoseconds) { return true; }
+SignInChildWait wait_for_sign_in_child(std::chrono::nanoseconds) { return SignInChildWait::not_built; }
 
 }  // namespace quillory::coding_agents

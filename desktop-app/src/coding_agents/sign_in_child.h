@@ -5,9 +5,15 @@
 
 namespace quillory::coding_agents {
 
-// When a sign-in child runs, asks it to stop and waits for it at most `limit`; true when none
-// runs or it ended, false when it outlived the wait. This build starts no sign-in child, so
-// none is ever running.
-bool wait_for_sign_in_child(std::chrono::nanoseconds limit);
+enum class SignInChildWait {
+  none_running,  // no sign-in child was running
+  ended,         // it ended within the wait
+  outlived,      // it still runs after the wait
+  not_built,     // this build cannot start or follow a sign-in child
+};
+
+// When a sign-in child runs, asks it to stop and waits for it at most `limit`. This build has
+// no sign-in child supervision yet and answers not_built without waiting.
+SignInChildWait wait_for_sign_in_child(std::chrono::nanoseconds limit);
 
 }  // namespace quillory::coding_agents

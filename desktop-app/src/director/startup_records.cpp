@@ -28,8 +28,8 @@ void record_first_input(const framework::AppHandle&, const std::filesystem::path
   if (thread) thread->detach();
 }
 
-void sweep_deleted_chat_leftovers(const std::filesystem::path&, const std::filesystem::path&) {
-  std::cerr << "deleted_chat_leftovers_sweep_skipped:no_undo_records\n";
+std::function<void(const std::filesystem::path&, const std::filesystem::path&)> deleted_chat_leftover_sweep() {
+  return {};
 }
 
 }  // namespace quillory::director

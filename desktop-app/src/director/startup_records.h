@@ -3,6 +3,7 @@
 // start-up timing, and the sweep of what deleted chats left behind.
 
 #include <filesystem>
+#include <functional>
 
 #include "framework/app.h"
 
@@ -16,8 +17,9 @@ void record_app_opened(const std::filesystem::path& db_path);
 // "desktop.startup_timing". Later calls do nothing.
 void record_first_input(const framework::AppHandle& app, const std::filesystem::path& db_path);
 
-// Removes what deleted chats left behind. Deleted chats keep no undo records in this build, so
-// the sweep is skipped: "deleted_chat_leftovers_sweep_skipped:no_undo_records".
-void sweep_deleted_chat_leftovers(const std::filesystem::path& db_path, const std::filesystem::path& support_folder);
+// The sweep of what deleted chats left behind, or an empty function while this build has none
+// (deleted chats keep no undo records yet).
+std::function<void(const std::filesystem::path& db_path, const std::filesystem::path& support_folder)>
+deleted_chat_leftover_sweep();
 
 }  // namespace quillory::director

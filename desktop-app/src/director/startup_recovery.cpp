@@ -28,8 +28,9 @@ common::Result<void> recover_director_history(const std::filesystem::path&, cons
   auto bytes = path_policy::project_rooted_read_optional(*root, kStartupRecoveryFileName, 1024 * 1024);
   if (!bytes) return common::fail(kCode, bytes.error().text());
   if (!*bytes) return common::ok();
-  auto parsed = common::parse_json_strict(std::string_view(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size()));
-  if (!parsed || !parsed->is_object()) return common::fail(kCode, "record_invalid");
+  // The history recovery itself is not built: the record is left untouched for the build that
+  // can act on it, and the start says so instead of passing it as recovered.
+  std::cerr << "recover_director_history_not_built\n";
   return common::ok();
 }
 

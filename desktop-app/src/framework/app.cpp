@@ -314,6 +314,7 @@ std::optional<ResolvedAsset> AppHandle::resolve_asset(std::string_view request_p
 struct Builder::Options {
   std::vector<std::string> arguments;
   SecondLaunchHandler second_launch;
+  std::unique_ptr<SingleInstanceServer> claimed_single_instance;
   std::vector<std::pair<std::string, UriSchemeHandler>> protocols;
   SetupHook setup;
   InvokeHandler invoke;
@@ -333,6 +334,11 @@ Builder& Builder::arguments(std::vector<std::string> argv) {
 }
 Builder& Builder::single_instance(SecondLaunchHandler handler) {
   options_->second_launch = std::move(handler);
+  return *this;
+}
+Builder& Builder::single_instance(SecondLaunchHandler handler, std::unique_ptr<SingleInstanceServer> claimed) {
+  options_->second_launch = std::move(handler);
+  options_->claimed_single_instance = std::move(claimed);
   return *this;
 }
 Builder& Builder::uri_scheme_protocol(std::string scheme, UriSchemeHandler handler) {
@@ -381,16 +387,23 @@ common::Result<App> Builder::build(ApplicationContext context) {
   core->context = std::move(context);
 
   if (core->second_launch_handler) {
-    SecondLaunch launch{core->arguments, core->working_folder};
-    auto claimed = SingleInstanceServer::claim(single_instance_folder(core->context.config.identifier), launch);
-    if (!claimed) {
-      // The program still starts; only the guard is missing.
-      detail::log_line(claimed.error().text());
-    } else if (std::holds_alternative<HandedOver>(*claimed)) {
-      core->handed_over = true;
-      return App(core);
-    } else {
-      core->single_instance = std::move(std::get<std::unique_ptr<SingleInstanceServer>>(*claimed));
+    std::unique_ptr<SingleInstanceServer> server = std::move(options_->claimed_single_instance);
+    if (!server) {
+      SecondLaunch launch{core->arguments, core->working_folder};
+      auto claimed = SingleInstanceServer::claim(single_instance_folder(core->context.config.identifier), launch);
+      // Only the copy that holds the guard's lock may start.
+      if (!claimed) return common::fail("framework_single_instance_unavailable", claimed.error().text());
+      if (std::holds_alternative<HandedOver>(*claimed)) {
+        core->handed_over = true;
+        return App(core);
+      }
+      if (auto* silent = std::get_if<NotAnswering>(&*claimed)) {
+        return common::fail("framework_single_instance_not_answering", silent->reason);
+      }
+      server = std::move(std::get<std::unique_ptr<SingleInstanceServer>>(*claimed));
+    }
+    {
+      core->single_instance = std::move(server);
       std::weak_ptr<detail::AppCore> weak = core;
       auto started = core->single_instance->start([weak](SecondLaunch launch) {
         auto core = weak.lock();

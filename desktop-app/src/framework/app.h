@@ -28,6 +28,7 @@
 namespace quillory::framework {
 
 class AppHandle;
+class SingleInstanceServer;
 
 namespace detail {
 class AppCore;
@@ -330,6 +331,9 @@ class Builder {
   // Only one copy per user runs: a later start hands its arguments and working folder to
   // `handler` in the running copy and ends.
   Builder& single_instance(SecondLaunchHandler handler);
+  // The same with the guard already claimed by the caller (who must have claimed it before
+  // touching anything that belongs to the first copy).
+  Builder& single_instance(SecondLaunchHandler handler, std::unique_ptr<SingleInstanceServer> claimed);
   Builder& uri_scheme_protocol(std::string scheme, UriSchemeHandler handler);
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(InvokeHandler handler);
@@ -340,7 +344,9 @@ class Builder {
   Builder& console_to_stdout(bool on);
 
   // Prepares the application on the calling thread, which becomes its main thread. Fails with
-  // "framework_display_unavailable" when no display can be opened.
+  // "framework_display_unavailable" when no display can be opened, and with
+  // "framework_single_instance_unavailable" / "framework_single_instance_not_answering" when
+  // the single-instance guard cannot be set up or another copy holds it without answering.
   common::Result<App> build(ApplicationContext context);
 
  private:

@@ -16,6 +16,11 @@ std::optional<std::filesystem::path> app_data_folder();
 // <data home>/<identifier>; nullopt when the user has no data home.
 std::optional<std::filesystem::path> local_app_data_folder();
 
+// Makes `folder` (the support folder: it holds the database and the program's secrets)
+// owner-only (0700) when it is absent, its missing parents as ordinary folders; an existing
+// folder is left as it is. A non-folder there fails with its system text.
+common::Result<void> create_owner_only_folder(const std::filesystem::path& folder);
+
 // The canonical folder that holds the running executable (the program's resource folder).
 common::Result<std::filesystem::path> resource_folder();
 

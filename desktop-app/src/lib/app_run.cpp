@@ -18,6 +18,7 @@
 #include "dispatch/dispatcher.h"
 #include "framework/app.h"
 #include "framework/app_origin.h"
+#include "framework/dialogs.h"
 #include "framework/quillory_version.h"
 #include "git/footage_scheme.h"
 #include "lib/app_config.h"
@@ -34,6 +35,7 @@
 #include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/stack_thread.h"
+#include "platform/termination_signals.h"
 #include "platform/user_folders.h"
 #include "update/startup_update.h"
 
@@ -134,7 +136,8 @@ void on_page_load(const framework::Window& window, const framework::PageLoadEven
   diagnostics::mark_startup_phase("main_page_finished");
   if (std::shared_ptr<AppState> state = try_app_state(app)) {
     director::record_first_input(app, state->db_path);
-    diagnostics::record_launch_outcome(state->db_path);
+    // A database write: on the blocking pool, so that a busy database cannot hold the window.
+    dispatch::app_async_runtime().spawn_blocking([db_path = state->db_path] { diagnostics::record_launch_outcome(db_path); });
   }
   if (!main_window_shown.exchange(true)) show_main_window(app, main_window_lost_to_own_child());
 }
@@ -223,12 +226,49 @@ common::Result<UserEnvironment> user_environment_block() {
 
 std::uint64_t main_page_start_count() { return page_starts.load(); }
 
-framework::Builder desktop_app_builder(const dispatch::Dispatcher& dispatcher) {
+SingleCopyClaim claim_single_copy() {
+  framework::SecondLaunch launch;
+  launch.arguments = platform::process_arguments();
+  if (auto folder = platform::current_directory()) launch.working_folder = *folder;
+  const std::string folder = framework::single_instance_folder(application_identifier());
+  auto claimed = framework::SingleInstanceServer::claim(folder, launch);
+  if (!claimed) return SingleCopyRefused{claimed.error().text(), true};
+  if (auto* refused = std::get_if<framework::NotAnswering>(&*claimed)) return SingleCopyRefused{refused->reason};
+  if (std::holds_alternative<framework::HandedOver>(*claimed)) return framework::HandedOver{};
+  return std::move(std::get<std::unique_ptr<framework::SingleInstanceServer>>(*claimed));
+}
+
+std::string already_running_text() {
+  return "Quillory is already running, but it is not answering.\n\nWait a moment and open Quillory again. If it "
+         "still does not answer, end Quillory in your system monitor, then open it again.";
+}
+
+std::string single_copy_unchecked_text() {
+  return "Quillory could not make sure that only one copy of it runs, so it did not open.\n\nRestart your "
+         "computer, then open Quillory again.";
+}
+
+void tell_single_copy_refused(const SingleCopyRefused& refused) {
+  std::cerr << ("single_copy_refused:" + refused.reason + "\n");
+  framework::MessageDialogOptions options;
+  options.title = refused.guard_unavailable ? std::string(kStartFailedCaption) : std::string(kAlreadyRunningCaption);
+  options.message = refused.guard_unavailable ? single_copy_unchecked_text() : already_running_text();
+  options.level = framework::MessageLevel::warning;
+  options.buttons = framework::MessageButtons::ok;
+  (void)framework::show_message_dialog(options);
+}
+
+framework::Builder desktop_app_builder(const dispatch::Dispatcher& dispatcher,
+                                       std::unique_ptr<framework::SingleInstanceServer> claimed) {
   framework::Builder builder;
+  if (claimed) {
+    builder.single_instance(on_second_launch, std::move(claimed));
+  } else {
+    builder.single_instance(on_second_launch);
+  }
   // The deep-link plug-in is the framework's own: it reads the configured schemes from the
   // process arguments it is given.
   builder.arguments(platform::process_arguments())
-      .single_instance(on_second_launch)
       .uri_scheme_protocol(std::string(kFootageScheme), on_footage_request)
       .setup(setup_hook)
       .invoke_handler(dispatcher.invoke_handler())
@@ -239,10 +279,19 @@ framework::Builder desktop_app_builder(const dispatch::Dispatcher& dispatcher) {
 void run_built_desktop_app(framework::Builder builder, framework::ApplicationContext context) {
   auto app = builder.build(std::move(context));
   if (!app) panic("error while building Quillory desktop app: " + app.error().text(), "app_run");
+  // A logout, shutdown or `kill` ends the program through its ordinary exit, so the session is
+  // recorded as ended rather than left for the next start to report as failed.
+  const framework::AppHandle handle = app->handle();
+  if (!platform::deliver_termination_signals_on_main_loop([handle](std::string_view signal_name) {
+        std::cerr << ("app_signal_received:" + std::string(signal_name) + "\n");
+        handle.exit(0);
+      })) {
+    std::cerr << "app_signal_watch_failed\n";
+  }
   (void)app->run(handle_run_event);
 }
 
-void run_desktop_app() {
+void run_desktop_app(std::unique_ptr<framework::SingleInstanceServer> guard) {
   adopt_user_temp_folders();
   diagnostics::install_panic_hook(std::string(kVersion), show_start_failed_note);
   diagnostics::install_crash_exception_filter();
@@ -266,7 +315,7 @@ void run_desktop_app() {
   diagnostics::mark_startup_phase("framework_build_started");
   // Kept until the process ends: calls still running on the async runtime use its handlers.
   static std::unique_ptr<dispatch::Dispatcher> dispatcher = make_command_dispatcher(dispatch::app_async_runtime());
-  run_built_desktop_app(desktop_app_builder(*dispatcher), std::move(context));
+  run_built_desktop_app(desktop_app_builder(*dispatcher, std::move(guard)), std::move(context));
 }
 
 }  // namespace quillory::lib

@@ -16,6 +16,7 @@
 
 #include "common/result.h"
 #include "framework/app.h"
+#include "framework/single_instance.h"
 
 namespace quillory::dispatch {
 class Dispatcher;
@@ -54,20 +55,45 @@ common::Result<UserEnvironment> user_environment_block();
 UserEnvironment parse_user_environment(std::optional<std::string_view> environment_file, std::string_view passwd,
                                        std::uint32_t uid);
 
+// The one-copy guard of this start, claimed before anything of the support folder, the log or
+// the database is touched: the first copy (holding the lock), a start handed over to the
+// running copy, or a start that must end because the running copy does not answer or the guard
+// cannot be set up (`reason`; `guard_unavailable` for the latter).
+struct SingleCopyRefused {
+  std::string reason;
+  bool guard_unavailable = false;
+};
+using SingleCopyClaim =
+    std::variant<std::unique_ptr<framework::SingleInstanceServer>, framework::HandedOver, SingleCopyRefused>;
+SingleCopyClaim claim_single_copy();
+
+inline constexpr std::string_view kAlreadyRunningCaption = "Quillory is already running";
+// "Quillory is already running, but it is not answering. ..."
+std::string already_running_text();
+// "Quillory could not make sure that only one copy of it runs, ..."
+std::string single_copy_unchecked_text();
+
+// Tells the user why this start ends (a dialog, or standard error without a display) and
+// writes "single_copy_refused:<reason>" to standard error.
+void tell_single_copy_refused(const SingleCopyRefused& refused);
+
 // How often the main window's page started to load in this process.
 std::uint64_t main_page_start_count();
 
 // The framework's builder with everything the program registers: the single-instance and
 // deep-link plug-ins, the `footage` scheme, the set-up hook, `dispatcher` as the command
 // handler (it must outlive the application) and the page-load handler.
-framework::Builder desktop_app_builder(const dispatch::Dispatcher& dispatcher);
+// `claimed` is the guard claimed at the start (the framework claims its own when empty).
+framework::Builder desktop_app_builder(const dispatch::Dispatcher& dispatcher,
+                                       std::unique_ptr<framework::SingleInstanceServer> claimed = nullptr);
 
 // Builds the application from `builder` and `context` (a failure ends the process with the
 // panic "error while building Quillory desktop app") and runs it with the run-event handler
 // until the event loop ends.
 void run_built_desktop_app(framework::Builder builder, framework::ApplicationContext context);
 
-// Runs the application and returns when its event loop has ended.
-void run_desktop_app();
+// Runs the application as the first copy (holding `guard`) and returns when its event loop has
+// ended.
+void run_desktop_app(std::unique_ptr<framework::SingleInstanceServer> guard);
 
 }  // namespace quillory::lib

@@ -113,7 +113,17 @@ void run_exit_sequence(const framework::AppHandle& app) {
     end_running_motion_jobs_at_exit(state->db_path);
   }
   exit_step("wait_for_sign_in_child");
-  if (!coding_agents::wait_for_sign_in_child(kSignInChildWait)) marker("claude_code_sign_in_outlived_exit");
+  switch (coding_agents::wait_for_sign_in_child(kSignInChildWait)) {
+    case coding_agents::SignInChildWait::outlived:
+      marker("claude_code_sign_in_outlived_exit");
+      break;
+    case coding_agents::SignInChildWait::not_built:
+      marker("wait_for_sign_in_child_not_built");
+      break;
+    case coding_agents::SignInChildWait::none_running:
+    case coding_agents::SignInChildWait::ended:
+      break;
+  }
   exit_step("close_hosted_editor_on_quit");
   outreach::close_hosted_editor_on_quit(app);
   exit_step("drain_director_at_exit");

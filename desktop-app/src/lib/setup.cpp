@@ -81,19 +81,41 @@ class AppEditorHostAdapter final : public native::EditorHostAdapter {
   framework::AppHandle app_;
 };
 
-// Step 19: every chat's project gets its local asset transactions recovered.
+// How long the start-up's walk over every chat waits for a busy database on the main thread,
+// instead of the connection's 30 seconds.
+constexpr int kMainThreadBusyTimeoutMs = 2000;
+
+// Step 19: every chat's project gets its local asset transactions recovered. A chat row that
+// cannot be read is skipped with a line; the other chats are still recovered.
 void recover_asset_library(const std::filesystem::path& db_path, const std::filesystem::path& support) {
   auto connection = local_state::open_local_state_db(db_path);
   if (!connection) {
     log_line("asset_library_retention_startup_scan_failed:" + connection.error().text());
     return;
   }
-  auto chats = local_state::list_chats(*connection);
-  if (!chats) {
-    log_line("asset_library_retention_startup_scan_failed:" + chats.error().text());
+  (void)connection->database().execute_batch("PRAGMA busy_timeout=" + std::to_string(kMainThreadBusyTimeoutMs));
+  auto statement = connection->database().prepare("SELECT " + std::string(local_state::kChatColumns) +
+                                                  " FROM chats ORDER BY updated_at DESC, id DESC");
+  if (!statement) {
+    log_line("asset_library_retention_startup_scan_failed:" + local_state::map_local_database_error(statement.error()).text());
     return;
   }
-  for (const local_state::ChatRow& chat : *chats) {
+  std::vector<local_state::ChatRow> chats;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) {
+      log_line("asset_library_retention_startup_scan_failed:" + local_state::map_local_database_error(row.error()).text());
+      break;
+    }
+    if (!*row) break;
+    auto chat = local_state::read_chat_row(*statement);
+    if (!chat) {
+      log_line("asset_library_retention_startup_chat_skipped:" + statement->column_text(0) + ":" + chat.error().text());
+      continue;
+    }
+    chats.push_back(std::move(*chat));
+  }
+  for (const local_state::ChatRow& chat : chats) {
     if (auto recovered = project_stage::recover_local_assets_on_open(support, chat); !recovered) {
       log_line("asset_library_retention_startup_retry_pending:" + chat.id + ":" + recovered.error().text());
     }
@@ -143,31 +165,38 @@ common::ErrorText windows_current_process_executable_lease_failed(std::string_vi
   return common::ErrorText("windows_current_process_executable_lease_failed", detail);
 }
 
-common::Result<void> run_setup_steps(const framework::AppHandle& app) {
+common::Result<void> run_setup_steps(const framework::AppHandle& app, SetupProgress& progress) {
   // 1. The lease on the program's own executable, held until the process ends.
+  progress.step = "executable_lease";
   auto lease = acquire_current_executable_lease();
   if (!lease) return std::unexpected(windows_current_process_executable_lease_failed(lease.error().text()));
 
   // 2, 3. The updater's acknowledgement and the release-test acceptance ticket.
+  progress.step = "update_acknowledgement";
   auto ack = update::read_update_startup_ack();
   if (!ack) return std::unexpected(ack.error());
   auto ticket = update::read_acceptance_ticket(*ack, now_seconds());
   if (!ticket) return std::unexpected(ticket.error());
 
   // 4. The support folder, in its canonical form from here on.
+  progress.step = "support_folder";
   auto app_folder = app_data_folder();
   if (!app_folder) return std::unexpected(application_support_unavailable("config_home_unavailable"));
   std::error_code error;
-  std::filesystem::create_directories(*app_folder, error);
-  if (error) return std::unexpected(application_support_create_failed(system_text(error)));
+  if (auto made = create_owner_only_folder(*app_folder); !made) {
+    const std::string& text = made.error().text();
+    return std::unexpected(application_support_create_failed(std::string_view(text).substr(text.find(':') + 1)));
+  }
   const std::filesystem::path support = std::filesystem::canonical(*app_folder, error);
   if (error) return std::unexpected(application_support_unavailable(system_text(error)));
 
   // 5. Storage and the update's expected support root.
+  progress.step = "update_support_root";
   project_stage::set_storage_support_folder(support);
   if (auto checked = update::check_update_support_root(support); !checked) return std::unexpected(checked.error());
 
   // 6. Release tests only.
+  progress.step = "acceptance_checks";
   std::optional<update::AcceptanceContext> acceptance;
   if (*ticket) {
     auto authority = update::check_acceptance_home_authority(**ticket, support);
@@ -182,6 +211,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   }
 
   // 7. The state database, a newer one moved aside.
+  progress.step = "state_database";
   const std::filesystem::path db_path = support / local_state::kLocalStateDbFileName;
   std::optional<local_state::RetiredLocalDatabase> retired;
   {
@@ -234,6 +264,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   diagnostics::mark_startup_phase("database_open");
 
   // 15. The install resources, refused when the installed tree does not match.
+  progress.step = "installed_tree";
   auto resource_dir = resource_folder();
   if (!resource_dir) return std::unexpected(resource_directory_unavailable(resource_dir.error().text()));
   const std::filesystem::path install_resources = *resource_dir / kInstallResourcesFolderName;
@@ -245,6 +276,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   diagnostics::mark_startup_phase("installed_tree_verified");
 
   // 17.
+  progress.step = "operation_recovery";
   launch_plan::start_command_path_thread(*resource_dir);
   coding_agents::set_coding_agent_folders(install_resources, support);
   native::set_engine_run_folders(install_resources, support);
@@ -272,6 +304,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   diagnostics::mark_startup_phase("director_history_recovered");
 
   // 23. The start-up clean-up on its own thread; the first interface input is recorded after it.
+  progress.step = "startup_cleanup";
   set_startup_cleanup_marker([](std::string_view name) { diagnostics::mark_startup_phase(name); });
   StartupCleanupInputs cleanup{db_path, support, install_resources,
                                [app, db_path] { director::record_first_input(app, db_path); }};
@@ -280,6 +313,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   }
 
   // 24. The export-template cache.
+  progress.step = "export_template_cache";
   const std::filesystem::path export_templates = support / kExportTemplatesFolderName;
   std::filesystem::create_directories(export_templates, error);
   if (error) return std::unexpected(export_template_cache_unavailable(system_text(error)));
@@ -325,6 +359,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   native::set_preview_editor_host_adapter(state->preview_supervisor->value, std::make_shared<AppEditorHostAdapter>(app));
 
   // 29. After an update.
+  progress.step = "update_acceptance";
   if (*ticket && *ack) {
     if (auto checked = update::acceptance_startup_checks(update::AcceptanceContext{**ticket, std::nullopt}); !checked) {
       return std::unexpected(checked.error());
@@ -339,7 +374,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app) {
   // 31. Warm-up and the delayed leftover sweep, unless a cold launch is being measured.
   if (!platform::environment_value("QUILLORY_COLD_LAUNCH_PROBE")) {
     start_runtime_warm_up(install_resources);
-    native::start_leftover_sweep(db_path, support, director::sweep_deleted_chat_leftovers);
+    native::start_leftover_sweep(db_path, support, director::deleted_chat_leftover_sweep());
   }
   return common::ok();
 }
@@ -351,9 +386,10 @@ common::Result<void> setup_hook(const framework::AppHandle& app) {
   director::install_stage_host_notifier(app);
   tuning::remember_main_window_handle(app);
   diagnostics::mark_startup_phase("setup_started");
-  common::Result<void> steps = run_setup_steps(app);
+  SetupProgress progress;
+  common::Result<void> steps = run_setup_steps(app, progress);
   diagnostics::mark_startup_phase("setup_returned");
-  if (!steps) report_startup_failure(app, steps.error().text());
+  if (!steps) report_startup_failure(app, progress.step, steps.error().text());
   diagnostics::end_startup_phase();
   std::string working_folder;
   if (auto folder = platform::current_directory()) working_folder = *folder;

@@ -20,8 +20,14 @@ common::ErrorText operation_startup_recovery_failed(std::string_view detail);
 common::ErrorText export_template_cache_unavailable(std::string_view detail);
 common::ErrorText windows_current_process_executable_lease_failed(std::string_view detail);
 
-// Runs the set-up steps in order; the error is the text of the first fatal step.
-[[nodiscard]] common::Result<void> run_setup_steps(const framework::AppHandle& app);
+// The step the set-up is in, for the failure report.
+struct SetupProgress {
+  std::string_view step = "setup";
+};
+
+// Runs the set-up steps in order; the error is the text of the first fatal step, whose name is
+// left in `progress`.
+[[nodiscard]] common::Result<void> run_setup_steps(const framework::AppHandle& app, SetupProgress& progress);
 
 // Called once by the framework on the main thread before the event loop starts. A failed step
 // never returns here: the failure report ends the process with code 1.

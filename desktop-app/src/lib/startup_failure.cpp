@@ -10,7 +10,7 @@
 #include "diagnostics/session_records.h"
 #include "director/mismatch_detail.h"
 #include "director/wait_note.h"
-#include "framework/dialogs.h"
+#include "framework/choice_dialog.h"
 #include "framework/quillory_version.h"
 #include "lib/app_folders.h"
 #include "lib/app_state.h"
@@ -37,18 +37,22 @@ bool is_installed_files_failure(std::string_view failure) {
 
 enum class DialogAnswer { first, second, close };
 
-// The framework's message box offers OK with Cancel: the first button becomes OK, the last one
-// (which closes) Cancel. A middle button cannot be offered.
-DialogAnswer ask(const framework::AppHandle* app, const StartupFailureDialog& dialog) {
-  framework::MessageDialogOptions options;
+// The box with the dialog's own buttons; "Copy details" puts `details` on the clipboard and
+// leaves the box open.
+DialogAnswer ask(const framework::AppHandle* app, const StartupFailureDialog& dialog, const std::string& details = {}) {
+  framework::ChoiceDialogOptions options;
   options.title = dialog.title;
   options.message = dialog.message;
   options.level = framework::MessageLevel::error;
-  options.buttons = framework::MessageButtons::ok_cancel;
+  options.buttons = dialog.buttons;
+  for (std::size_t index = 0; index < dialog.buttons.size(); ++index) {
+    if (dialog.buttons[index] == kCopyDetailsButton) options.copy_button = index;
+  }
+  options.copy_text = details;
   if (app != nullptr && app->get_window("main")) options.parent_label = "main";
-  framework::MessageAnswer answer = framework::show_message_dialog(options, app);
-  return answer == framework::MessageAnswer::ok || answer == framework::MessageAnswer::yes ? DialogAnswer::first
-                                                                                           : DialogAnswer::close;
+  const std::size_t answer = framework::show_choice_dialog(options, app);
+  if (answer + 1 >= dialog.buttons.size()) return DialogAnswer::close;
+  return answer == 0 ? DialogAnswer::first : DialogAnswer::second;
 }
 
 void open_download_page() {
@@ -135,7 +139,7 @@ StartupFailureDialog startup_failure_dialog(StartupFailureDialogKind kind) {
               site +
               "; your games and chats are kept. If that does not help, press Copy details and paste them in the "
               "Quillory Discord.",
-          {"Download latest version", "Copy details", "Close"}};
+          {"Download latest version", std::string(kCopyDetailsButton), "Close"}};
 }
 
 nlohmann::json error_text_record(std::string_view failure) {
@@ -149,16 +153,21 @@ nlohmann::json error_text_record(std::string_view failure) {
   return native::product_event_with_reason(failure, properties);
 }
 
-std::string startup_failure_details(std::string_view failure) {
-  return "Quillory " + std::string(kVersion) + " on linux\nstartup failed: " + std::string(failure);
+std::string startup_failure_details(std::string_view step, std::string_view failure,
+                                    const std::optional<std::filesystem::path>& db_path) {
+  return "Quillory " + std::string(kVersion) + " on linux\nstartup failed: " + std::string(failure) +
+         "\nstep: " + std::string(step) + "\ncause: " + std::string(failure) +
+         "\ndatabase: " + (db_path ? db_path->string() : std::string("none"));
 }
 
-void report_startup_failure(const framework::AppHandle& app, std::string_view failure) {
+void report_startup_failure(const framework::AppHandle& app, std::string_view step, std::string_view failure) {
   leave_evidence(failure);
   diagnostics::end_app_session_record();
   const bool app_state_present = try_app_state(app) != nullptr;
   const StartupFailureDialogKind kind = startup_failure_dialog_kind(failure, app_state_present);
-  const DialogAnswer answer = ask(&app, startup_failure_dialog(kind));
+  std::optional<std::filesystem::path> db_path;
+  if (auto folder = app_data_folder()) db_path = *folder / local_state::kLocalStateDbFileName;
+  const DialogAnswer answer = ask(&app, startup_failure_dialog(kind), startup_failure_details(step, failure, db_path));
   if (answer == DialogAnswer::first) {
     if (kind == StartupFailureDialogKind::installed_files_repair) {
       repair_install(app);

@@ -3,6 +3,7 @@
 // (the start-up diagnostic record, the product event, the session's end), shows one blocking
 // dialog that tells the user what to do, acts on the answer and ends with exit code 1.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 namespace quillory::lib {
 
 inline constexpr std::string_view kStartupFailureTitle = "Quillory could not start";
+inline constexpr std::string_view kCopyDetailsButton = "Copy details";
 
 enum class StartupFailureDialogKind {
   installed_files_repair,    // installed files broken, AppState exists: Repair / Close
@@ -36,10 +38,15 @@ StartupFailureDialog startup_failure_dialog(StartupFailureDialogKind kind);
 // installed-file mismatch, or the reason with a one-line "detail" taken from after the first ':'.
 nlohmann::json error_text_record(std::string_view failure);
 
-// "Quillory <version> on linux\nstartup failed: <failure>".
-std::string startup_failure_details(std::string_view failure);
+// What "Copy details" puts on the clipboard: "Quillory <version> on linux\nstartup failed:
+// <failure>\nstep: <step>\ncause: <failure>\ndatabase: <path>" ("none" without a
+// support folder).
+std::string startup_failure_details(std::string_view step, std::string_view failure,
+                                    const std::optional<std::filesystem::path>& db_path);
 
 // Leaves the evidence, shows the dialog, acts on the answer and ends the process with code 1.
-[[noreturn]] void report_startup_failure(const framework::AppHandle& app, std::string_view failure);
+// `step` names the set-up step that failed.
+[[noreturn]] void report_startup_failure(const framework::AppHandle& app, std::string_view step,
+                                         std::string_view failure);
 
 }  // namespace quillory::lib

@@ -4,6 +4,7 @@
 
 #include "common/json.h"
 #include "lib/app_config.h"
+#include "lib/app_folders.h"
 #include "platform/file_facts.h"
 #include "platform/file_ops.h"
 #include "platform/std_streams.h"
@@ -87,7 +88,7 @@ StderrLogOutcome redirect_stderr_to_log_under(const std::optional<std::string>& 
   }
 
   const std::filesystem::path logs = app_folder / "logs";
-  if (!create_folder_chain(logs)) return StderrLogOutcome::failed;
+  if (!create_owner_only_folder(app_folder) || !create_folder_chain(logs)) return StderrLogOutcome::failed;
   auto folder = platform::open_absolute_directory(logs.string());
   if (!folder) return StderrLogOutcome::failed;
   if (renewing_own_log) {

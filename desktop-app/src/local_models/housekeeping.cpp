@@ -21,18 +21,7 @@ void start_local_model_housekeeping(const std::filesystem::path& install_resourc
     if (kept_folders) return;
     kept_folders = LocalModelFolders{install_resources, support_folder};
   }
-  auto thread = common::spawn_named("", [] {
-    for (;;) {
-      platform::clock().sleep_for(kHousekeepingInterval);
-      local_model_housekeeping_tick();
-    }
-  });
-  if (!thread) {
-    // The runtime cannot be looked after without its thread: a program fault, not a user's.
-    std::cerr << ("local_model_housekeeping_unstarted:" + thread.error().text() + "\n");
-    std::abort();
-  }
-  thread->detach();
+  std::cerr << "local_model_housekeeping_not_built\n";
 }
 
 std::optional<LocalModelFolders> local_model_runtime_folders() {

@@ -1,5 +1,5 @@
 #pragma once
-// The local model runtime's housekeeping: a thread of the process that looks after the runtime's
+// The local model runtime's housekeeping: what looks after the runtime's
 // state every 5 seconds.
 
 #include <chrono>
@@ -15,8 +15,8 @@ struct LocalModelFolders {
   std::filesystem::path support_folder;
 };
 
-// The first call keeps both folders and starts the unnamed housekeeping thread (for the life of
-// the process); later calls change nothing.
+// The first call keeps both folders; later calls change nothing. The housekeeping itself is not
+// built yet, so no thread is started: "local_model_housekeeping_not_built".
 void start_local_model_housekeeping(const std::filesystem::path& install_resources,
                                     const std::filesystem::path& support_folder);
 

@@ -9,9 +9,13 @@ namespace quillory::native {
 
 void start_leftover_sweep(const std::filesystem::path& db_path, const std::filesystem::path& support_folder,
                           LeftoverSweep sweep) {
+  if (!sweep) {
+    std::cerr << "deleted_chat_leftovers_sweep_not_built\n";
+    return;
+  }
   auto thread = common::spawn_named("quillory-leftover-sweep", [db_path, support_folder, sweep = std::move(sweep)] {
     platform::clock().sleep_for(kLeftoverSweepDelay);
-    if (sweep) sweep(db_path, support_folder);
+    sweep(db_path, support_folder);
   });
   if (!thread) {
     std::cerr << ("deleted_chat_leftovers_sweep_thread_failed:" + thread.error().text() + "\n");

@@ -16,7 +16,7 @@ void set_storage_support_folder(const std::filesystem::path& support_folder) {
 std::optional<std::filesystem::path> storage_support_folder() { return kept_folder.get(); }
 
 common::Result<void> recover_local_assets_on_open(const std::filesystem::path&, const local_state::ChatRow&) {
-  return common::ok();
+  return common::fail("recover_local_assets_on_open_not_built");
 }
 
 }  // namespace quillory::project_stage

@@ -14,8 +14,8 @@ namespace quillory::project_stage {
 void set_storage_support_folder(const std::filesystem::path& support_folder);
 std::optional<std::filesystem::path> storage_support_folder();
 
-// Recovers the local asset transactions of the chat's project that a crash left open. No
-// transaction journal is kept by this build, so there is nothing to recover and it succeeds.
+// Recovers the local asset transactions of the chat's project that a crash left open. This
+// build has no asset transaction recovery yet: "recover_local_assets_on_open_not_built".
 common::Result<void> recover_local_assets_on_open(const std::filesystem::path& support_folder,
                                                   const local_state::ChatRow& chat);
 

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "director/mismatch_detail.h"
 #include "director/startup_recovery.h"
@@ -24,15 +26,21 @@ TEST(MismatchDetail, ReadsKeyValuePartsAfterTheCode) {
   EXPECT_EQ(parse_mismatch_detail("bare_code"), (nlohmann::json{{"code", "bare_code"}}));
 }
 
-TEST(StartupRecovery, HistoryRecordMustBeReadableWhenPresent) {
+TEST(StartupRecovery, AHistoryRecordIsLeftForTheRecoveryThatIsNotBuiltAndSaidSo) {
   const fs::path support = test_support::make_temp_folder("quillory-history-");
   ASSERT_FALSE(support.empty());
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(recover_director_history(support / "db", support).has_value());
-  std::ofstream(support / kStartupRecoveryFileName) << R"({"pending":[]})";
-  EXPECT_TRUE(recover_director_history(support / "db", support).has_value());
-  std::ofstream(support / kStartupRecoveryFileName) << "{half";
-  EXPECT_EQ(recover_director_history(support / "db", support).error().text(),
-            "local_director_history_startup_recovery_failed:record_invalid");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  for (const std::string record : {R"({"pending":[]})", "{half"}) {
+    std::ofstream(support / kStartupRecoveryFileName, std::ios::trunc) << record;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(recover_director_history(support / "db", support).has_value());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "recover_director_history_not_built\n");
+    std::ifstream kept(support / kStartupRecoveryFileName);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), record);
+  }
   test_support::remove_temp_folder(support);
 }
 

@@ -47,9 +47,14 @@ TEST(StartupFailureDialog, EveryDialogIsTitledAndEndsWithClose) {
   EXPECT_EQ(generic.buttons, (std::vector<std::string>{"Download latest version", "Copy details", "Close"}));
 }
 
-TEST(StartupFailureRecords, DetailsNameTheProgramsOneVersion) {
-  EXPECT_EQ(startup_failure_details("local_database_open_failed:busy"),
-            "Quillory 3.7.8 on linux\nstartup failed: local_database_open_failed:busy");
+TEST(StartupFailureRecords, DetailsNameTheVersionTheStepItsCauseAndTheDatabase) {
+  EXPECT_EQ(startup_failure_details("state_database", "local_database_open_failed:busy",
+                                    std::filesystem::path("/home/u/.config/com.quillory.desktop/local-state-v1.sqlite3")),
+            "Quillory 3.7.8 on linux\nstartup failed: local_database_open_failed:busy\nstep: state_database\n"
+            "cause: local_database_open_failed:busy\ndatabase: /home/u/.config/com.quillory.desktop/local-state-v1.sqlite3");
+  EXPECT_TRUE(startup_failure_details("support_folder", "application_support_unavailable:config_home_unavailable",
+                                      std::nullopt)
+                  .ends_with("\ndatabase: none"));
 }
 
 TEST(StartupFailureRecords, DetailIsTheRestOfTheTextOnOneLine) {

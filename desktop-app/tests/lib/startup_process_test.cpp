@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "framework/process_support.h"
+#include "local_state/chats.h"
 #include "local_state/connection.h"
 #include "local_state/product_events.h"
 #include "local_state/sqlite.h"
@@ -279,6 +280,63 @@ TEST_F(StartupProcessTest, DatabaseOfANewerSchemaIsMovedAsideAndReported) {
                row.body.find("\"retiredSchema\":42") != std::string::npos;
   }
   EXPECT_TRUE(reported);
+}
+
+TEST_F(StartupProcessTest, AnUnreadableChatRowIsSkippedAndTheOtherChatsAreStillWalked) {
+  const std::string x_display = display();
+  if (x_display.empty()) {
+    GTEST_SKIP() << "no X server for this test";
+  }
+  std::vector<std::string> ids;
+  {
+    auto connection = local_state::open_local_state_db(app_folder() / "local-state-v1.sqlite3");
+    ASSERT_TRUE(connection.has_value()) << connection.error().text();
+    for (std::uint64_t inode : {7, 8, 9}) {
+      auto chat = local_state::insert_chat_row(*connection, "Game " + std::to_string(inode),
+                                               "/games/g" + std::to_string(inode),
+                                               path_policy::FilesystemIdentity::unix_variant(0x42, inode), std::nullopt);
+      ASSERT_TRUE(chat.has_value()) << chat.error().text();
+      ids.push_back(chat->id);
+    }
+    ASSERT_TRUE(connection->database()
+                    .execute_batch("UPDATE chats SET folder_filesystem_identity='not an identity' WHERE id='" +
+                                   ids[1] + "'")
+                    .has_value());
+  }
+  // The support folder was made by the database above; the program's own creation is below.
+  auto child = start_application();
+  ASSERT_NE(child, nullptr);
+  auto log = wait_for_text(log_file(), "startup_phase:setup_returned:");
+  ASSERT_TRUE(log.has_value()) << read_text(log_file());
+  EXPECT_NE(log->find("asset_library_retention_startup_chat_skipped:" + ids[1] + ":"), std::string::npos) << *log;
+  EXPECT_EQ(log->find("asset_library_retention_startup_scan_failed:"), std::string::npos) << *log;
+  for (const std::string& walked : {ids[0], ids[2]}) {
+    EXPECT_NE(log->find("asset_library_retention_startup_retry_pending:" + walked +
+                        ":recover_local_assets_on_open_not_built"),
+              std::string::npos)
+        << *log;
+  }
+  ASSERT_TRUE(close_window_when_shown(x_display, "Quillory", 100));
+  EXPECT_EQ(child->wait(30s), 0);
+}
+
+TEST_F(StartupProcessTest, TheSupportFolderIsMadeOwnerOnly) {
+  const std::string x_display = display();
+  if (x_display.empty()) {
+    GTEST_SKIP() << "no X server for this test";
+  }
+  auto child = start_application();
+  ASSERT_NE(child, nullptr);
+  auto log = wait_for_text(log_file(), "startup_phase:setup_returned:");
+  ASSERT_TRUE(log.has_value()) << read_text(log_file());
+  EXPECT_EQ(fs::status(app_folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+  // Services this build does not have say so instead of passing as done, and start no thread.
+  for (const char* line : {"verify_install_tree_not_built", "local_model_housekeeping_not_built"}) {
+    EXPECT_NE(log->find(line), std::string::npos) << line << "\n" << *log;
+  }
+  ASSERT_TRUE(close_window_when_shown(x_display, "Quillory", 100));
+  EXPECT_EQ(child->wait(30s), 0);
+  EXPECT_NE(read_text(log_file()).find("wait_for_sign_in_child_not_built"), std::string::npos);
 }
 
 }  // namespace
