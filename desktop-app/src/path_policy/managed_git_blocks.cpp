@@ -15,6 +15,7 @@
 #include "path_policy/replace_write.h"
 #include "path_policy/rooted_read.h"
 #include "path_policy/small_list_operations.h"
+#include "platform/system_error.h"
 
 namespace quillory::path_policy {
 
@@ -52,9 +53,7 @@ bool is_block_entry_for(const nlohmann::json& entry, std::string_view path) {
   return file != entry.end() && file->is_string() && file->get_ref<const std::string&>() == path;
 }
 
-std::string system_text(const std::error_code& error) {
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
-}
+std::string system_text(const std::error_code& error) { return platform::SystemError{error.value()}.text(); }
 
 // The whole file by plain access; none when it is missing.
 common::Result<std::optional<std::string>> read_plain_optional(const fs::path& path, std::string_view label) {
