@@ -109,7 +109,11 @@ common::Result<std::uint64_t> copy_tree_into(const fs::path& source, const std::
 common::Result<std::vector<std::string>> remove_rooms_addon_folder(const ProjectRoot& root, const KeepFile& keep) {
   const std::string folder(kRoomsAddonFolder);
   {
-    auto opened = project_rooted_open_child(root, folder);
+    // A project without an "addons" folder has no add-on to remove either.
+    auto addons = project_rooted_open_child(root, "addons");
+    if (!addons) return common::fail("addon_removal_open_failed", folder + ":" + addons.error().text());
+    if (!*addons) return std::vector<std::string>();
+    auto opened = project_rooted_open_child(**addons, "quillory_rooms");
     if (!opened) return common::fail("addon_removal_open_failed", folder + ":" + opened.error().text());
     if (!*opened) return std::vector<std::string>();
     const ProjectRoot& child = **opened;
