@@ -29,7 +29,7 @@ class GameProcess {
     if (!pidfd_) {
       auto opened = platform::open_process(pid_);
       if (!opened) {
-        return opened.error().kind() == platform::ErrorClass::not_found ? Liveness::ended : Liveness::unknown;
+        return platform::is_no_such_process(opened.error()) ? Liveness::ended : Liveness::unknown;
       }
       pidfd_ = std::move(*opened);
     }
