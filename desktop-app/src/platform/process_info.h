@@ -40,6 +40,8 @@ std::uint64_t own_entry_point();
 
 // A pidfd of process `pid` (ESRCH when it does not exist).
 SysResult<UniqueFd> open_process(std::uint32_t pid);
+// True when an error of open_process says that no such process exists.
+bool is_no_such_process(const SystemError& error);
 // True when the process behind `pidfd` has ended, without waiting.
 SysResult<bool> process_has_ended(int pidfd);
 

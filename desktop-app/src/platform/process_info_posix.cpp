@@ -136,6 +136,8 @@ SysResult<UniqueFd> open_process(std::uint32_t pid) {
   return UniqueFd(static_cast<int>(fd));
 }
 
+bool is_no_such_process(const SystemError& error) { return error.code == ESRCH; }
+
 SysResult<bool> process_has_ended(int pidfd) {
   // A pidfd becomes readable when its process ends.
   struct pollfd entry {pidfd, POLLIN, 0};
