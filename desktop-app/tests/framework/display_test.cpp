@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "framework/app.h"
 #include "framework/app_origin.h"
 #include "lib/app_config.h"
 #include "lib/interface_files.h"
+#include "lib/permissions.h"
 #include "process_support.h"
 
 namespace quillory::lib::generated {
@@ -66,6 +69,8 @@ struct AppRun {
   int exit_code = -1;
   // Ends the run once a page whose URL ends with this has loaded.
   std::string exit_on_page;
+  // Run in the page when it calls "page_ready".
+  std::string on_ready_script;
 
   void go(WindowConfig window, const std::map<std::string, std::string>& foreign_pages = {}) {
     ApplicationContext context = lib::generate_app_context();
@@ -128,6 +133,17 @@ struct AppRun {
     } else if (invoke.command == "emit_ping") {
       EXPECT_TRUE(app.emit("test:ping", {{"n", 42}}));
       invoke.responder.resolve(nullptr);
+    } else if (invoke.command == "page_ready") {
+      invoke.responder.resolve(nullptr);
+      if (!on_ready_script.empty()) {
+        EXPECT_TRUE(app.get_window(invoke.window_label)->eval(on_ready_script));
+      }
+    } else if (invoke.command == "throw_now") {
+      throw std::runtime_error("thrown in a handler");
+    } else if (invoke.command == "throw_later") {
+      // A task on the main loop that throws while it holds the call's answer.
+      auto responder = std::make_shared<InvokeResponder>(std::move(invoke.responder));
+      app.run_on_main_thread([responder] { throw std::runtime_error("thrown in a task"); });
     } else if (invoke.command == "byte_count") {
       invoke.responder.resolve(invoke.body.bytes() != nullptr ? invoke.body.bytes()->size() : 0);
     } else if (invoke.command == "report" || invoke.command == "arrived") {
@@ -148,8 +164,15 @@ struct AppRun {
 
 TEST_F(DisplayTest, PageCallsReachNativeHandlersAndEventsReachThePage) {
   AppRun run;
+  ::testing::internal::CaptureStderr();
   run.go(window_at(WindowUrlKind::app, "index.html"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(run.exit_code, 0) << "the page did not report";
+  // What a handler or a main-loop task throws is logged and answered; the program goes on.
+  EXPECT_EQ(run.report["thrownNow"], "ipc_invoke_panicked");
+  EXPECT_EQ(run.report["thrownLater"], "ipc_answer_dropped");
+  EXPECT_NE(log.find("script_message_panicked:thrown in a handler\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("main_thread_task_panicked:thrown in a task\n"), std::string::npos) << log;
   const Json& results = run.report;
   EXPECT_FALSE(results.contains("unexpected")) << results.dump();
   EXPECT_EQ(results["echo"], (Json{{"echoed", "hello"}}));
@@ -159,6 +182,30 @@ TEST_F(DisplayTest, PageCallsReachNativeHandlersAndEventsReachThePage) {
   EXPECT_EQ(results["refused"], "Command plugin:dialog|message not allowed by ACL");
   EXPECT_EQ(results["event"], (Json{{"n", 42}}));
   EXPECT_EQ(results["bytes"], 3);
+}
+
+TEST_F(DisplayTest, EveryGrantedOperationIsServed) {
+  // Those that act on the window or wait for the user are left out; their arguments are what
+  // the page would send.
+  const std::set<std::string_view> acting = {"plugin:window|close", "plugin:window|minimize",
+                                             "plugin:window|start_dragging", "plugin:window|toggle_maximize",
+                                             "plugin:window|internal_toggle_maximize", "plugin:dialog|confirm",
+                                             "plugin:dialog|open", "plugin:dialog|save"};
+  Json operations = Json::array();
+  for (std::string_view id : lib::allowed_operation_identifiers()) {
+    if (!acting.contains(id)) operations.push_back(id);
+  }
+  AppRun run;
+  run.on_ready_script = "(async () => { const internals = window.__QUILLORY_INTERNALS__; const answers = {};"
+                        "for (const id of " + operations.dump() + ") {"
+                        "  try { await internals.invoke(id, { event: 'test:x', path: '/a/b.c', paths: ['a'],"
+                        "    directory: 'home', x: 0, y: 0, target: 'main' }); answers[id] = 'ok'; }"
+                        "  catch (failure) { answers[id] = String(failure); } }"
+                        "await internals.invoke('report', answers); })();";
+  run.go(window_at(WindowUrlKind::app, "host.html"));
+  ASSERT_EQ(run.exit_code, 0) << "the page did not report";
+  ASSERT_EQ(run.report.size(), operations.size()) << run.report.dump();
+  for (const auto& [id, answer] : run.report.items()) EXPECT_EQ(answer, "ok") << id;
 }
 
 TEST_F(DisplayTest, AnotherOriginCannotBeFramedOrNavigatedToFromTheAppPage) {
