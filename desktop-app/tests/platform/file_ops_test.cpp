@@ -10,6 +10,7 @@
 #include "platform/file_facts.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
+#include "platform/std_streams.h"
 #include "temp_folder.h"
 
 namespace quillory::platform {
@@ -196,6 +197,22 @@ TEST_F(FileOpsTest, OpeningAFifoNeverBlocks) {
   reader->reset();
   // With no reader, a write open fails at once instead of waiting for one.
   EXPECT_FALSE(open("pipe", Access::write).has_value());
+}
+
+TEST_F(FileOpsTest, APlainFileOpenRefusesFifosAndFolders) {
+  ASSERT_EQ(std::system(("mkfifo '" + at("pipe").string() + "'").c_str()), 0);
+  write_text("data", "x");
+  fs::create_directory(at("dir"));
+  OpenOptions plain{.kind = EntryKind::plain_file, .no_block_probe = false};
+  EXPECT_EQ(open_beneath(root(), "pipe", plain).error().kind(), ErrorClass::not_supported);
+  EXPECT_EQ(open_beneath(root(), "dir", plain).error().kind(), ErrorClass::is_a_directory);
+  EXPECT_TRUE(open_beneath(root(), "data", plain).has_value());
+  // The program's log: a FIFO planted at its name is refused at once, with or without a reader.
+  EXPECT_EQ(open_log_for_append(root(), "pipe").error().kind(), ErrorClass::other) << "no reader: ENXIO";
+  auto reader = open("pipe", Access::read);
+  ASSERT_TRUE(reader.has_value());
+  EXPECT_EQ(open_log_for_append(root(), "pipe").error().kind(), ErrorClass::not_supported);
+  EXPECT_TRUE(open_log_for_append(root(), "data").has_value());
 }
 
 TEST_F(FileOpsTest, RenameWithAndWithoutReplace) {
