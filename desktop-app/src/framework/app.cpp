@@ -74,7 +74,8 @@ void AssetWorkers::start(std::size_t count) {
           job = std::move(jobs_.front());
           jobs_.pop_front();
         }
-        job();
+        // What a job throws must not end the process from a worker thread.
+        guard_callback("asset_worker_job", job);
       }
     });
     if (thread) threads_.push_back(std::move(*thread));
