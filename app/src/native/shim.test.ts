@@ -1,10 +1,9 @@
 // The shim against the framework's real page-side script, run in the test page with a fake
 // native message handler in place of the web view's.
 
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import appOrigin from '../../shared/app-origin.json';
+import { pageBridgeScript } from '../../tests/support/frameworkBridge.mjs';
 import { isCommandNotFound } from './errors';
 import {
   emit,
@@ -46,16 +45,7 @@ beforeAll(() => {
       },
     },
   };
-  const source = readFileSync(resolve(process.cwd(), '../desktop-app/src/framework/page_bridge.js'), 'utf8');
-  const script = source
-    .replaceAll('__QL_ORIGIN__', JSON.stringify(window.location.origin))
-    .replaceAll('__QL_HANDLER__', JSON.stringify('invoke'))
-    .replaceAll('__QL_KEY__', JSON.stringify(KEY))
-    .replaceAll('__QL_WINDOW_LABEL__', JSON.stringify(appOrigin.mainWindowLabel))
-    .replaceAll('__QL_WEBVIEW_LABEL__', JSON.stringify(appOrigin.mainWindowLabel))
-    .replaceAll('__QL_DRAG_ATTRIBUTE__', JSON.stringify(appOrigin.dragRegionAttribute))
-    .replaceAll('__QL_HOOK__', JSON.stringify(HOOK))
-    .replaceAll('__QL_GLOBAL__', JSON.stringify(appOrigin.internalsGlobal));
+  const script = pageBridgeScript(window.location.origin, appOrigin.mainWindowLabel, KEY, HOOK);
   new Function(script)();
 });
 

@@ -8,5 +8,5 @@ export declare const appOrigin: {
 };
 export declare const TEST_INVOKE_KEY: string;
 export declare const TEST_EVENT_HOOK: string;
-export declare function pageBridgeScript(origin: string, windowLabel?: string): string;
+export declare function pageBridgeScript(origin: string, windowLabel?: string, key?: string, hook?: string): string;
 export declare function notAllowedText(command: string): string;

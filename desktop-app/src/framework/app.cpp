@@ -20,10 +20,27 @@ std::shared_ptr<AppCore> core_of(const AppHandle& handle) { return handle.core_;
 
 void log_line(std::string_view line) { std::cerr << line << "\n"; }
 
+void log_panic(std::string_view name, std::exception_ptr error) noexcept {
+  try {
+    std::string what = "unknown exception";
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& thrown) {
+      what = thrown.what();
+    } catch (...) {
+    }
+    log_line(std::string(name) + "_panicked:" + log_safe_text(what));
+  } catch (...) {
+    // Nothing is left to report with.
+  }
+}
+
 namespace {
 
 gboolean run_posted(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
+  // A task that throws is logged and dropped; what it held (a call's answer slot) answers as it
+  // is released, and the loop goes on with the next task.
+  guard_callback("main_thread_task", [data] { (*static_cast<std::function<void()>*>(data))(); });
   return G_SOURCE_REMOVE;
 }
 
@@ -57,7 +74,8 @@ void AssetWorkers::start(std::size_t count) {
           job = std::move(jobs_.front());
           jobs_.pop_front();
         }
-        job();
+        // What a job throws must not end the process from a worker thread.
+        guard_callback("asset_worker_job", job);
       }
     });
     if (thread) threads_.push_back(std::move(*thread));
@@ -301,6 +319,11 @@ common::Result<void> AppHandle::register_deep_link_schemes() const {
                                   core_->context.config.deep_link_schemes()};
   g_free(executable);
   return register_url_schemes(registration, default_desktop_entry_paths());
+}
+
+std::vector<std::string> AppHandle::last_drop_paths() const {
+  std::lock_guard guard(core_->drop_mutex);
+  return core_->last_drop_paths;
 }
 
 std::optional<ResolvedAsset> AppHandle::resolve_asset(std::string_view request_path) const {

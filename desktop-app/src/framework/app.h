@@ -238,6 +238,9 @@ using UriSchemeHandler = std::function<void(const AppHandle&, UriSchemeRequest, 
 
 using ListenerId = std::uint64_t;
 
+// How many paths of one drop are kept as the drop's own.
+inline constexpr std::size_t kDropPathsKept = 256;
+
 // A cheap, copyable handle to the running application.
 class AppHandle {
  public:
@@ -287,6 +290,11 @@ class AppHandle {
 
   // The framework's own asset lookup (the rules of the program's origin).
   std::optional<ResolvedAsset> resolve_asset(std::string_view request_path) const;
+
+  // The local paths of the last drop of files from another program onto any window (at most
+  // kDropPathsKept of them, in the drop's order); empty before the first. Only these came from
+  // the user rather than from a page.
+  std::vector<std::string> last_drop_paths() const;
 
  private:
   friend class App;

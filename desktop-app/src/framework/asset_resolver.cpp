@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "framework/ipc.h"
+
 namespace quillory::framework {
 
 namespace {
@@ -137,8 +139,9 @@ std::optional<ResolvedAsset> resolve_asset(const InterfaceAssets& assets, std::s
   for (std::size_t i = 0; i < std::size(candidates); ++i) {
     if (auto asset = lookup(assets, candidates[i], configured_csp)) return asset;
     if (log) {
-      std::string line = "asset_not_found:path=" + candidates[i];
-      if (i + 1 < std::size(candidates)) line += " next=" + candidates[i + 1];
+      // The path comes from the page (decoded): it may hold anything, line breaks included.
+      std::string line = "asset_not_found:path=" + log_safe_text(candidates[i]);
+      if (i + 1 < std::size(candidates)) line += " next=" + log_safe_text(candidates[i + 1]);
       log(line);
     }
   }

@@ -83,11 +83,25 @@ void AppCore::handle_script_message(ViewState& state, JSCValue* value, WebKitScr
   slot->core = weak_from_this();
   slot->reply = webkit_script_message_reply_ref(reply);
   slot->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  try {
+    check_and_run_call(state, value, slot);
+  } catch (...) {
+    // Whatever a handler threw, the page gets an answer and the program goes on.
+    log_panic("script_message", std::current_exception());
+    make_responder(slot).reject("ipc_invoke_panicked");
+  }
+}
+
+void AppCore::check_and_run_call(ViewState& state, JSCValue* value, const std::shared_ptr<ReplySlot>& slot) {
   InvokeResponder responder = make_responder(slot);
 
   char* text = jsc_value_to_json(value, 0);
   std::string json = text != nullptr ? text : "";
   g_free(text);
+  // A value that cannot be written as JSON leaves its exception behind.
+  if (JSCContext* context = jsc_value_get_context(value); jsc_context_get_exception(context) != nullptr) {
+    jsc_context_clear_exception(context);
+  }
   auto message = parse_invoke_message(json);
   if (!message) {
     log_line("ipc_invoke_refused:label=" + state.label + ":" + message.error().text());
@@ -100,8 +114,8 @@ void AppCore::handle_script_message(ViewState& state, JSCValue* value, WebKitScr
   // Only the program's own pages in a top frame were given the key. The key itself never goes
   // to the log.
   if (!common::constant_time_equal(message->key, invoke_key)) {
-    log_line("ipc_invoke_refused:label=" + state.label + ":reason=key:origin=" + state.committed_origin +
-             ":command=" + command);
+    log_line("ipc_invoke_refused:label=" + state.label + ":reason=key:origin=" +
+             log_safe_text(state.committed_origin) + ":command=" + log_safe_text(command));
     responder.reject(not_allowed_text(command));
     return;
   }
@@ -127,8 +141,8 @@ void AppCore::handle_script_message(ViewState& state, JSCValue* value, WebKitScr
   if (context.authority->checks_own_commands()) {
     auto rules = context.authority->resolve_own_command(state.label, state.label, origin);
     if (!rules) {
-      log_line("ipc_invoke_refused:label=" + state.label + ":reason=acl:origin=" + state.committed_origin +
-               ":command=" + command);
+      log_line("ipc_invoke_refused:label=" + state.label + ":reason=acl:origin=" +
+               log_safe_text(state.committed_origin) + ":command=" + log_safe_text(command));
       responder.reject(not_allowed_text(command));
       return;
     }

@@ -9,6 +9,7 @@ namespace quillory::framework {
 
 namespace detail {
 extern const std::string_view kPageBridgeScript;
+extern const std::string_view kBridgeWorldScript;
 }
 
 namespace {
@@ -31,9 +32,104 @@ void replace_all(std::string& text, std::string_view token, std::string_view val
   }
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of a "\uXXXX" escape at `at`, or -1.
+long escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    int digit = hex_digit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+enum class Normalised { ok, too_deep };
+
+// Copies the JSON text of a message, replacing escapes of lone surrogates (a script's texts are
+// UTF-16 and may hold them; JSON with them cannot be read) with U+FFFD, and checks the nesting
+// of the message before the parser has to hold it.
+Normalised normalise_message_text(std::string_view text, std::size_t depth_limit, std::string& out) {
+  out.clear();
+  out.reserve(text.size());
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (!in_string) {
+      if (c == '"') {
+        in_string = true;
+      } else if (c == '[' || c == '{') {
+        if (++depth > depth_limit) return Normalised::too_deep;
+      } else if ((c == ']' || c == '}') && depth > 0) {
+        --depth;
+      }
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    long unit = escaped_unit(text, i);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      // Any other escape (a malformed one is left for the parser to refuse).
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    long next = unit <= 0xDBFF ? escaped_unit(text, i + 6) : -1;
+    if (next >= 0xDC00 && next <= 0xDFFF) {
+      out.append(text.substr(i, 12));
+      i += 12;
+    } else {
+      out.append("\\ufffd");
+      i += 6;
+    }
+  }
+  return Normalised::ok;
+}
+
 }  // namespace
 
-common::Result<InvokeMessage> parse_invoke_message(std::string_view text) {
+std::string log_safe_text(std::string_view text) {
+  constexpr std::size_t kKept = 300;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < kKept; ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+      out.push_back(static_cast<char>(byte));
+    } else {
+      out.append("\\x").push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xf]);
+    }
+  }
+  if (text.size() > kKept) out.append("...");
+  return out;
+}
+
+common::Result<InvokeMessage> parse_invoke_message(std::string_view raw_text) {
+  // The message object itself is one level above its arguments.
+  std::string text;
+  if (normalise_message_text(raw_text, kArgumentNestingLimit + 1, text) == Normalised::too_deep) {
+    return common::fail("ipc_message_invalid", "nesting");
+  }
   // The text is the serialised form of a script value, which cannot repeat a key.
   nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
   if (message.is_discarded()) return common::fail("ipc_message_invalid", "not JSON");
@@ -137,17 +233,35 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
   return paths;
 }
 
-std::string page_bridge_script(const PageBridgeValues& values) {
-  std::string script(detail::kPageBridgeScript);
+namespace {
+
+std::string bridge_with_values(std::string script, const PageBridgeValues& values) {
+  // The events that carry calls and answers between the two parts; named after this run's
+  // hidden hook so a page cannot count on them.
+  std::string hook(values.hook);
   replace_all(script, "__QL_ORIGIN__", json_text(std::string(kAppOrigin)));
   replace_all(script, "__QL_HANDLER__", json_text(std::string(kInvokeHandlerName)));
   replace_all(script, "__QL_KEY__", json_text(std::string(values.key)));
-  replace_all(script, "__QL_HOOK__", json_text(std::string(values.hook)));
+  replace_all(script, "__QL_HOOK__", json_text(hook));
+  replace_all(script, "__QL_CALL_EVENT__", json_text(hook + ":call"));
+  replace_all(script, "__QL_ANSWER_EVENT__", json_text(hook + ":answer"));
   replace_all(script, "__QL_WINDOW_LABEL__", json_text(std::string(values.window_label)));
   replace_all(script, "__QL_WEBVIEW_LABEL__", json_text(std::string(values.webview_label)));
   replace_all(script, "__QL_DRAG_ATTRIBUTE__", json_text(std::string(kDragRegionAttribute)));
   replace_all(script, "__QL_GLOBAL__", json_text(std::string(kInternalsGlobal)));
   return script;
+}
+
+}  // namespace
+
+std::string page_bridge_script(const PageBridgeValues& values) {
+  PageBridgeValues without_key = values;
+  without_key.key = {};
+  return bridge_with_values(std::string(detail::kPageBridgeScript), without_key);
+}
+
+std::string bridge_world_script(const PageBridgeValues& values) {
+  return bridge_with_values(std::string(detail::kBridgeWorldScript), values);
 }
 
 }  // namespace quillory::framework

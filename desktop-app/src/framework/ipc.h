@@ -13,14 +13,23 @@
 
 namespace quillory::framework {
 
+// The deepest nesting of arrays and objects a call's arguments may have.
+inline constexpr std::size_t kArgumentNestingLimit = 64;
+
 // A call as the page posts it: {"key": text, "cmd": text, "args": any} or, for a raw body,
-// {"key": text, "cmd": text, "bytes": base64}. Fails with "ipc_message_invalid:<what>".
+// {"key": text, "cmd": text, "bytes": base64}. Fails with "ipc_message_invalid:<what>"
+// ("nesting" for arguments nested deeper than the limit). A lone UTF-16 surrogate in a text
+// becomes U+FFFD instead of failing the call.
 struct InvokeMessage {
   std::string key;
   std::string command;
   InvokeBody body;
 };
 common::Result<InvokeMessage> parse_invoke_message(std::string_view json_text);
+
+// Text that a page controls, made safe for one log line: every byte outside printable ASCII
+// and the backslash as "\xNN", cut after 300 bytes (marked "...").
+std::string log_safe_text(std::string_view text);
 
 // "scheme://host[:port]" of an absolute URL, lower case; "" when it has none (about:, data:).
 std::string origin_of_url(std::string_view url);
@@ -56,10 +65,15 @@ struct PageBridgeValues {
   std::string_view window_label;
   std::string_view webview_label;
 };
-// The page-side script of the framework with this run's values in place.
+// The page-side script of the framework with this run's values in place: the part for the
+// page's own script world (no key in it) ...
 std::string page_bridge_script(const PageBridgeValues& values);
+// ... and the part for the bridge's script world, which holds the key and posts the calls.
+std::string bridge_world_script(const PageBridgeValues& values);
 
 // The name of the script message handler that carries calls.
 inline constexpr std::string_view kInvokeHandlerName = "invoke";
+// The script world of the bridge part; the page's scripts never run in it.
+inline constexpr std::string_view kBridgeWorldName = "quillory-bridge";
 
 }  // namespace quillory::framework

@@ -4,6 +4,9 @@
 
 #include <glib.h>
 
+#include <cmath>
+#include <limits>
+
 #include "framework/app_origin.h"
 #include "framework/detail/app_core.h"
 #include "framework/dialogs.h"
@@ -19,11 +22,58 @@ std::string invalid_args(std::string_view key, const std::string& command, std::
   return "invalid args `" + std::string(key) + "` for command `" + command + "`: " + std::string(detail);
 }
 
-std::optional<std::string> text_arg(const Json& args, std::string_view key) {
-  if (!args.is_object()) return std::nullopt;
-  auto found = args.find(std::string(key));
-  if (found == args.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
+// A member of a page's arguments, by the same rules as the program's own commands: absent (or
+// null) is none, any type other than the one asked for is an error answer, never an exception.
+const Json* member(const Json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto found = args.find(key);
+  if (found == args.end() || found->is_null()) return nullptr;
+  return &*found;
+}
+
+std::string type_detail(std::string_view expected, const Json& value) {
+  return "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected);
+}
+
+common::Result<std::optional<std::string>> text_arg(const Json& args, std::string_view key, const std::string& command) {
+  const Json* value = member(args, key);
+  if (value == nullptr) return std::optional<std::string>();
+  if (!value->is_string()) return common::fail(invalid_args(key, command, type_detail("a string", *value)));
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+common::Result<bool> flag_arg(const Json& args, std::string_view key, const std::string& command) {
+  const Json* value = member(args, key);
+  if (value == nullptr) return false;
+  if (!value->is_boolean()) return common::fail(invalid_args(key, command, type_detail("a boolean", *value)));
+  return value->get<bool>();
+}
+
+// A number that a page sends is checked finite and inside the range of the integer it becomes
+// before it is converted.
+common::Result<int> whole_number_arg(const Json& args, std::string_view key, const std::string& command) {
+  const Json* value = member(args, key);
+  if (value == nullptr) return 0;
+  if (!value->is_number()) return common::fail(invalid_args(key, command, type_detail("a number", *value)));
+  double number = value->get<double>();
+  if (!std::isfinite(number) || number < static_cast<double>(std::numeric_limits<int>::min()) ||
+      number > static_cast<double>(std::numeric_limits<int>::max())) {
+    return common::fail(invalid_args(key, command, "number out of range"));
+  }
+  return static_cast<int>(number);
+}
+
+common::Result<std::vector<std::string>> text_list_arg(const Json& args, std::string_view key,
+                                                       const std::string& command) {
+  const Json* value = member(args, key);
+  std::vector<std::string> out;
+  if (value == nullptr) return out;
+  if (!value->is_array()) return common::fail(invalid_args(key, command, type_detail("a list of strings", *value)));
+  for (const Json& item : *value) {
+    if (!item.is_string()) return common::fail(invalid_args(key, command, type_detail("a string", item)));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
 }
 
 int scale_of(const ViewState& state) { return gtk_widget_get_scale_factor(state.window); }
@@ -45,7 +95,7 @@ Json monitor_json(GdkMonitor* monitor) {
 
 // Window operations and queries on the calling window.
 bool window_operation(AppCore& core, ViewState& state, std::string_view operation, const Json& args,
-                      InvokeResponder& responder) {
+                      InvokeResponder& responder, const std::string& command) {
   GtkWindow* window = GTK_WINDOW(state.window);
   int scale = scale_of(state);
   GdkDisplay* display = gtk_widget_get_display(state.window);
@@ -161,9 +211,13 @@ bool window_operation(AppCore& core, ViewState& state, std::string_view operatio
     responder.resolve(native != nullptr ? monitor_json(gdk_display_get_monitor_at_window(display, native)) : Json(nullptr));
     return true;
   } else if (operation == "monitor_from_point") {
-    double x = args.is_object() && args.contains("x") && args["x"].is_number() ? args["x"].get<double>() : 0;
-    double y = args.is_object() && args.contains("y") && args["y"].is_number() ? args["y"].get<double>() : 0;
-    responder.resolve(monitor_json(gdk_display_get_monitor_at_point(display, static_cast<int>(x), static_cast<int>(y))));
+    auto x = whole_number_arg(args, "x", command);
+    auto y = x ? whole_number_arg(args, "y", command) : x;
+    if (!y) {
+      responder.reject(y.error().text());
+      return true;
+    }
+    responder.resolve(monitor_json(gdk_display_get_monitor_at_point(display, *x, *y)));
     return true;
   } else {
     return false;
@@ -174,28 +228,30 @@ bool window_operation(AppCore& core, ViewState& state, std::string_view operatio
 
 bool event_operation(AppCore& core, ViewState& state, std::string_view operation, const Json& args,
                      InvokeResponder& responder, const std::string& command) {
-  auto event = text_arg(args, "event");
-  if (!event || !valid_event_name(*event)) {
+  auto event = text_arg(args, "event", command);
+  if (!event || !*event || !valid_event_name(**event)) {
     responder.reject(invalid_args("event", command, "expected an event name"));
     return true;
   }
-  Json payload = args.is_object() && args.contains("payload") ? args["payload"] : Json(nullptr);
+  const std::string& name = **event;
+  const Json* given = member(args, "payload");
+  Json payload = given != nullptr ? *given : Json(nullptr);
   if (operation == "listen") {
-    state.listened_events.insert(*event);
+    state.listened_events.insert(name);
   } else if (operation == "unlisten") {
-    state.listened_events.erase(*event);
+    state.listened_events.erase(name);
   } else if (operation == "emit") {
     responder.resolve(nullptr);
-    core.deliver_event({}, false, *event, payload);
+    core.deliver_event({}, false, name, payload);
     return true;
   } else if (operation == "emit_to") {
-    auto target = text_arg(args, "target");
-    if (!target) {
+    auto target = text_arg(args, "target", command);
+    if (!target || !*target) {
       responder.reject(invalid_args("target", command, "expected a label"));
       return true;
     }
     responder.resolve(nullptr);
-    core.deliver_event(*target, true, *event, payload);
+    core.deliver_event(**target, true, name, payload);
     return true;
   } else {
     return false;
@@ -302,7 +358,12 @@ std::string normalise_path(const std::string& path) {
 
 bool path_operation(AppCore& core, std::string_view operation, const Json& args, InvokeResponder& responder,
                     const std::string& command) {
-  auto path = text_arg(args, "path");
+  auto path_given = text_arg(args, "path", command);
+  if (!path_given) {
+    responder.reject(path_given.error().text());
+    return true;
+  }
+  const std::optional<std::string>& path = *path_given;
   auto need_path = [&]() {
     if (!path) responder.reject(invalid_args("path", command, "expected a string"));
     return path.has_value();
@@ -312,7 +373,12 @@ bool path_operation(AppCore& core, std::string_view operation, const Json& args,
     char* base = g_path_get_basename(path->c_str());
     std::string name = base;
     g_free(base);
-    if (auto ext = text_arg(args, "ext"); ext && name.ends_with(*ext)) name.resize(name.size() - ext->size());
+    auto ext = text_arg(args, "ext", command);
+    if (!ext) {
+      responder.reject(ext.error().text());
+      return true;
+    }
+    if (*ext && name.ends_with(**ext)) name.resize(name.size() - (*ext)->size());
     responder.resolve(name);
   } else if (operation == "dirname") {
     if (!need_path()) return true;
@@ -338,16 +404,12 @@ bool path_operation(AppCore& core, std::string_view operation, const Json& args,
     responder.resolve(normalise_path(*path));
   } else if (operation == "join" || operation == "resolve") {
     std::string joined = operation == "resolve" ? std::string(core.working_folder) : std::string();
-    if (!args.is_object() || !args.contains("paths") || !args["paths"].is_array()) {
-      responder.reject(invalid_args("paths", command, "expected a list of strings"));
+    auto parts = text_list_arg(args, "paths", command);
+    if (!parts || member(args, "paths") == nullptr) {
+      responder.reject(parts ? invalid_args("paths", command, "expected a list of strings") : parts.error().text());
       return true;
     }
-    for (const Json& part : args["paths"]) {
-      if (!part.is_string()) {
-        responder.reject(invalid_args("paths", command, "expected a list of strings"));
-        return true;
-      }
-      const std::string& text = part.get_ref<const std::string&>();
+    for (const std::string& text : *parts) {
       if (operation == "resolve" && !text.empty() && text.front() == '/') {
         joined = text;
       } else if (!text.empty()) {
@@ -356,8 +418,12 @@ bool path_operation(AppCore& core, std::string_view operation, const Json& args,
     }
     responder.resolve(normalise_path(joined));
   } else if (operation == "resolve_directory") {
-    auto directory = text_arg(args, "directory");
-    auto folder = directory ? well_known_folder(*directory, core) : std::nullopt;
+    auto directory = text_arg(args, "directory", command);
+    if (!directory) {
+      responder.reject(directory.error().text());
+      return true;
+    }
+    auto folder = *directory ? well_known_folder(**directory, core) : std::nullopt;
     if (!folder) {
       responder.reject("path_directory_unknown");
       return true;
@@ -369,50 +435,74 @@ bool path_operation(AppCore& core, std::string_view operation, const Json& args,
   return true;
 }
 
-FileDialogOptions file_options(const Json& args, const std::string& label) {
+common::Result<FileDialogOptions> file_options(const Json& args, const std::string& label, const std::string& command) {
   FileDialogOptions options;
   options.parent_label = label;
-  if (auto title = text_arg(args, "title")) options.title = *title;
-  if (auto path = text_arg(args, "defaultPath")) options.default_path = *path;
-  if (args.is_object()) {
-    options.directory = args.value("directory", false);
-    options.multiple = args.value("multiple", false);
-    if (args.contains("filters") && args["filters"].is_array()) {
-      for (const Json& filter : args["filters"]) {
-        if (!filter.is_object()) continue;
-        FileFilter entry;
-        entry.name = filter.value("name", std::string());
-        if (filter.contains("extensions") && filter["extensions"].is_array()) {
-          for (const Json& extension : filter["extensions"]) {
-            if (extension.is_string()) entry.extensions.push_back(extension.get<std::string>());
-          }
-        }
-        options.filters.push_back(std::move(entry));
-      }
-    }
+  auto title = text_arg(args, "title", command);
+  if (!title) return std::unexpected(title.error());
+  if (*title) options.title = **title;
+  auto path = text_arg(args, "defaultPath", command);
+  if (!path) return std::unexpected(path.error());
+  if (*path) options.default_path = **path;
+  auto directory = flag_arg(args, "directory", command);
+  if (!directory) return std::unexpected(directory.error());
+  options.directory = *directory;
+  auto multiple = flag_arg(args, "multiple", command);
+  if (!multiple) return std::unexpected(multiple.error());
+  options.multiple = *multiple;
+  const Json* filters = member(args, "filters");
+  if (filters == nullptr) return options;
+  if (!filters->is_array()) return common::fail(invalid_args("filters", command, type_detail("a list", *filters)));
+  for (const Json& filter : *filters) {
+    if (!filter.is_object()) return common::fail(invalid_args("filters", command, type_detail("an object", filter)));
+    FileFilter entry;
+    auto name = text_arg(filter, "name", command);
+    if (!name) return std::unexpected(name.error());
+    entry.name = name->value_or("");
+    auto extensions = text_list_arg(filter, "extensions", command);
+    if (!extensions) return std::unexpected(extensions.error());
+    entry.extensions = std::move(*extensions);
+    options.filters.push_back(std::move(entry));
   }
   return options;
 }
 
 bool dialog_operation(AppCore& core, ViewState& state, std::string_view operation, const Json& args,
-                      InvokeResponder& responder) {
+                      InvokeResponder& responder, const std::string& command) {
   if (operation != "confirm" && operation != "open" && operation != "save") return false;
-  // The dialog waits for the user; it runs after this call returns to the web view.
-  auto shared = std::make_shared<InvokeResponder>(std::move(responder));
+  // Every argument is read here, so a wrong one is answered at once and the dialog task that
+  // runs later cannot fail on it.
   std::string label = state.label;
   std::string kind(operation);
-  Json copied = args;
-  core.post([&core, shared, label, kind, copied] {
+  MessageDialogOptions message;
+  FileDialogOptions files;
+  if (kind == "confirm") {
+    auto title = text_arg(args, "title", command);
+    auto text = title ? text_arg(args, "message", command) : title;
+    if (!text) {
+      responder.reject(text.error().text());
+      return true;
+    }
+    message.title = title->value_or("");
+    message.message = text->value_or("");
+    message.buttons = MessageButtons::ok_cancel;
+    message.parent_label = label;
+  } else {
+    auto read = file_options(args, label, command);
+    if (!read) {
+      responder.reject(read.error().text());
+      return true;
+    }
+    files = std::move(*read);
+  }
+  // The dialog waits for the user; it runs after this call returns to the web view.
+  auto shared = std::make_shared<InvokeResponder>(std::move(responder));
+  core.post([&core, shared, kind, message, files] {
     AppHandle app = core.handle();
     if (kind == "confirm") {
-      MessageDialogOptions options;
-      options.title = text_arg(copied, "title").value_or("");
-      options.message = text_arg(copied, "message").value_or("");
-      options.buttons = MessageButtons::ok_cancel;
-      options.parent_label = label;
-      shared->resolve(show_message_dialog(options, &app) == MessageAnswer::ok);
+      shared->resolve(show_message_dialog(message, &app) == MessageAnswer::ok);
     } else if (kind == "open") {
-      auto picked = pick_paths(file_options(copied, label), &app);
+      auto picked = pick_paths(files, &app);
       if (!picked) {
         shared->reject(picked.error().text());
       } else if (!*picked) {
@@ -421,7 +511,7 @@ bool dialog_operation(AppCore& core, ViewState& state, std::string_view operatio
         shared->resolve(**picked);
       }
     } else {
-      auto picked = pick_save_path(file_options(copied, label), &app);
+      auto picked = pick_save_path(files, &app);
       if (!picked) {
         shared->reject(picked.error().text());
       } else {
@@ -439,7 +529,7 @@ void AppCore::run_operation(ViewState& caller, OperationName name, const nlohman
   std::string command = operation_identifier(name.module, name.operation);
   bool served = false;
   if (name.module == "window") {
-    served = window_operation(*this, caller, name.operation, args, responder);
+    served = window_operation(*this, caller, name.operation, args, responder, command);
   } else if (name.module == "event") {
     served = event_operation(*this, caller, name.operation, args, responder, command);
   } else if (name.module == "app") {
@@ -449,7 +539,7 @@ void AppCore::run_operation(ViewState& caller, OperationName name, const nlohman
   } else if (name.module == "path") {
     served = path_operation(*this, name.operation, args, responder, command);
   } else if (name.module == "dialog") {
-    served = dialog_operation(*this, caller, name.operation, args, responder);
+    served = dialog_operation(*this, caller, name.operation, args, responder, command);
   }
   if (!served) responder.reject(not_found_text(command));
 }

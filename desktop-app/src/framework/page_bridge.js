@@ -1,21 +1,30 @@
-// The framework's page side, put into the top frame of every web view before the page's own
-// scripts run. It gives the program's own pages their way to the native side; any other page
-// (another origin, a subframe) gets nothing, and in particular never sees the call key.
+// The framework's page side, put into the top frame of the program's own views before the
+// page's own scripts run. It gives the program's own pages their way to the native side; any
+// other page (another origin, a subframe) gets nothing.
+//
+// This part runs in the page's own script world and holds no secret: it hands each call as JSON
+// text in an event to the bridge part, which runs in a script world of its own (one the page's
+// scripts cannot reach), adds the call key and posts the call. The page's world never sees the
+// key or the native message channel.
 // Its placeholder tokens are replaced with JSON text when the script is built for a view.
 (function () {
   'use strict';
   var ORIGIN = __QL_ORIGIN__;
   if (window.top !== window || window.location.origin !== ORIGIN) return;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers[__QL_HANDLER__];
-  if (!channel) return;
 
-  var KEY = __QL_KEY__;
   var WINDOW_LABEL = __QL_WINDOW_LABEL__;
   var WEBVIEW_LABEL = __QL_WEBVIEW_LABEL__;
   var DRAG_ATTRIBUTE = __QL_DRAG_ATTRIBUTE__;
-  var post = channel.postMessage.bind(channel);
+  var CALL_EVENT = __QL_CALL_EVENT__;
+  var ANSWER_EVENT = __QL_ANSWER_EVENT__;
+  // Taken before any script of the page can replace them.
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var CallEvent = window.CustomEvent;
+  var dispatch = window.dispatchEvent.bind(window);
   var hasOwn = Object.prototype.hasOwnProperty;
+  var pending = new Map();
+  var nextCall = 1;
 
   function base64Of(bytes) {
     var text = '';
@@ -27,24 +36,49 @@
 
   // One call: resolves with the native answer, rejects with the failure text itself.
   function invoke(cmd, args) {
-    var message = { key: KEY, cmd: String(cmd) };
-    if (args instanceof ArrayBuffer) {
-      message.bytes = base64Of(new Uint8Array(args));
-    } else if (ArrayBuffer.isView(args)) {
-      message.bytes = base64Of(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-    } else {
-      message.args = args === undefined ? {} : args;
-    }
-    return post(message).then(
-      function (answer) {
-        if (answer && hasOwn.call(answer, 'error')) throw answer.error;
-        return answer ? answer.ok : undefined;
-      },
-      function (failure) {
-        throw (failure && failure.message) || String(failure);
+    var request = { __proto__: null, id: nextCall++, cmd: String(cmd) };
+    var text;
+    try {
+      if (args instanceof ArrayBuffer) {
+        request.bytes = base64Of(new Uint8Array(args));
+      } else if (ArrayBuffer.isView(args)) {
+        request.bytes = base64Of(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      } else {
+        request.args = args === undefined ? {} : args;
       }
-    );
+      text = stringify(request);
+    } catch (failure) {
+      return Promise.reject('ipc_arguments_invalid:' + String((failure && failure.message) || failure));
+    }
+    return new Promise(function (resolve, reject) {
+      pending.set(request.id, { resolve: resolve, reject: reject });
+      // The bridge part takes the call by cancelling the event.
+      if (dispatch(new CallEvent(CALL_EVENT, { detail: text, cancelable: true }))) {
+        pending.delete(request.id);
+        reject('ipc_bridge_unavailable');
+      }
+    });
   }
+
+  window.addEventListener(ANSWER_EVENT, function (event) {
+    var detail = event.detail;
+    if (typeof detail !== 'string') return;
+    var answer;
+    try {
+      answer = parse(detail);
+    } catch (failure) {
+      return;
+    }
+    if (!answer || typeof answer !== 'object') return;
+    var entry = pending.get(answer.id);
+    if (!entry) return;
+    pending.delete(answer.id);
+    if (hasOwn.call(answer, 'error')) {
+      entry.reject(answer.error);
+    } else {
+      entry.resolve(answer.ok);
+    }
+  });
 
   // event name -> { ready: Promise, handlers: Map(id -> function) }
   var listeners = new Map();

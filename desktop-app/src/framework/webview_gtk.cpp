@@ -230,8 +230,20 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
   }
 }
 
+gboolean decide_policy(ViewState& state, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
-  auto& state = *static_cast<ViewState*>(data);
+  // A failure here refuses the navigation: the default decision would let it go ahead.
+  try {
+    return decide_policy(*static_cast<ViewState*>(data), decision, type);
+  } catch (...) {
+    log_panic("decide_policy", std::current_exception());
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+}
+
+gboolean decide_policy(ViewState& state, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -239,12 +251,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   const char* target = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   std::string url = target != nullptr ? target : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    log_line("navigation_refused:label=" + state.label + ":new_window:" + url);
+    log_line("navigation_refused:label=" + state.label + ":new_window:" + log_safe_text(url));
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (!navigation_allowed(state.kind, url)) {
-    log_line("navigation_refused:label=" + state.label + ":" + url);
+    log_line("navigation_refused:label=" + state.label + ":" + log_safe_text(url));
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -296,6 +308,12 @@ void emit_drop(ViewState& state, GdkDragContext* context, guint time) {
   AppCore& core = *state.core;
   std::string label = state.label;
   nlohmann::json payload{{"paths", state.drag_paths}, {"position", position_json(state.drag_position)}};
+  {
+    std::lock_guard guard(core.drop_mutex);
+    core.last_drop_paths.assign(state.drag_paths.begin(),
+                                state.drag_paths.begin() +
+                                    static_cast<std::ptrdiff_t>(std::min(state.drag_paths.size(), kDropPathsKept)));
+  }
   gtk_drag_finish(context, TRUE, FALSE, time);
   reset_drag(state);
   core.deliver_event(label, true, kEventDragDrop, payload);
@@ -377,7 +395,10 @@ void finish_view_removal(ViewState& state) {
   g_signal_handlers_disconnect_by_data(state.window, &state);
   g_signal_handlers_disconnect_by_data(state.view, &state);
   g_signal_handlers_disconnect_by_data(state.content, &state);
-  webkit_user_content_manager_unregister_script_message_handler(state.content, std::string(kInvokeHandlerName).c_str());
+  if (state.kind == ViewKind::app) {
+    webkit_user_content_manager_unregister_script_message_handler_in_world(
+        state.content, std::string(kInvokeHandlerName).c_str(), std::string(kBridgeWorldName).c_str());
+  }
   g_object_unref(state.content);
   core.views.erase(label);  // `state` is gone from here on
 
@@ -391,6 +412,12 @@ void finish_view_removal(ViewState& state) {
       if (auto core = weak.lock(); core && core->views.empty()) core->request_exit(std::nullopt);
     });
   }
+}
+
+// Connects a signal through a guard that lets no exception into GTK or WebKit.
+template <CallbackName Name, auto Body>
+void connect_guarded(gpointer object, const char* signal, gpointer data) {
+  g_signal_connect(object, signal, G_CALLBACK((Guarded<Name, Body>::call)), data);
 }
 
 std::string css_color(const RgbaColor& color) {
@@ -416,13 +443,15 @@ common::Result<void> AppCore::start_web_context() {
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   std::string app_scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(web_context, app_scheme.c_str(), on_app_scheme, this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context, app_scheme.c_str(), Guarded<"app_scheme_request", on_app_scheme>::call,
+                                         this, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme.c_str());
   for (auto& [scheme, handler] : protocols) {
     auto& entries = protocol_entries();
     entries.push_back(std::make_unique<ProtocolEntry>(ProtocolEntry{this, handler}));
-    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_protocol_scheme, entries.back().get(),
+    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), Guarded<"scheme_request", on_protocol_scheme>::call,
+                                           entries.back().get(),
                                            nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -463,15 +492,28 @@ common::Result<ViewState*> AppCore::create_view(const WindowConfig& config) {
   state.kind = kind;
 
   state.content = webkit_user_content_manager_new();
-  std::string bridge = page_bridge_script({invoke_key, event_hook, config.label, config.label});
-  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(state.content, script);
-  webkit_user_script_unref(script);
-  std::string handler_signal = "script-message-with-reply-received::" + std::string(kInvokeHandlerName);
-  g_signal_connect(state.content, handler_signal.c_str(), G_CALLBACK(on_script_message), &state);
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      state.content, std::string(kInvokeHandlerName).c_str(), nullptr);
+  if (kind == ViewKind::app) {
+    // The bridge and its key go only into views of the program's own pages. The page's world
+    // gets the part without the key; the key and the message channel live in the bridge's own
+    // script world, which the page's scripts cannot reach.
+    const std::string world(kBridgeWorldName);
+    const PageBridgeValues values{invoke_key, event_hook, config.label, config.label};
+    std::string page_part = page_bridge_script(values);
+    std::string bridge_part = bridge_world_script(values);
+    WebKitUserScript* bridge_script =
+        webkit_user_script_new_for_world(bridge_part.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+    webkit_user_content_manager_add_script(state.content, bridge_script);
+    webkit_user_script_unref(bridge_script);
+    WebKitUserScript* page_script = webkit_user_script_new(page_part.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(state.content, page_script);
+    webkit_user_script_unref(page_script);
+    std::string handler_signal = "script-message-with-reply-received::" + std::string(kInvokeHandlerName);
+    connect_guarded<"script_message", on_script_message>(state.content, handler_signal.c_str(), &state);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        state.content, std::string(kInvokeHandlerName).c_str(), world.c_str());
+  }
 
   // A private (incognito) view keeps no website data on disk.
   state.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
@@ -540,20 +582,20 @@ common::Result<ViewState*> AppCore::create_view(const WindowConfig& config) {
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state.view));
 
-  g_signal_connect(state.window, "delete-event", G_CALLBACK(on_delete_event), &state);
-  g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroy), &state);
-  g_signal_connect(state.window, "configure-event", G_CALLBACK(on_configure), &state);
-  g_signal_connect(state.window, "window-state-event", G_CALLBACK(on_window_state), &state);
-  g_signal_connect(state.window, "focus-in-event", G_CALLBACK(on_focus_in), &state);
-  g_signal_connect(state.window, "focus-out-event", G_CALLBACK(on_focus_out), &state);
-  g_signal_connect(state.window, "notify::scale-factor", G_CALLBACK(on_scale_changed), &state);
-  g_signal_connect(state.view, "load-changed", G_CALLBACK(on_load_changed), &state);
+  connect_guarded<"delete_event", on_delete_event>(state.window, "delete-event", &state);
+  connect_guarded<"window_destroy", on_window_destroy>(state.window, "destroy", &state);
+  connect_guarded<"configure_event", on_configure>(state.window, "configure-event", &state);
+  connect_guarded<"window_state_event", on_window_state>(state.window, "window-state-event", &state);
+  connect_guarded<"focus_in_event", on_focus_in>(state.window, "focus-in-event", &state);
+  connect_guarded<"focus_out_event", on_focus_out>(state.window, "focus-out-event", &state);
+  connect_guarded<"scale_factor_notify", on_scale_changed>(state.window, "notify::scale-factor", &state);
+  connect_guarded<"load_changed", on_load_changed>(state.view, "load-changed", &state);
   g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
-  g_signal_connect(state.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &state);
-  g_signal_connect(state.view, "drag-motion", G_CALLBACK(on_drag_motion), &state);
-  g_signal_connect(state.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &state);
-  g_signal_connect(state.view, "drag-leave", G_CALLBACK(on_drag_leave), &state);
-  g_signal_connect(state.view, "drag-drop", G_CALLBACK(on_drag_drop), &state);
+  connect_guarded<"web_process_terminated", on_web_process_terminated>(state.view, "web-process-terminated", &state);
+  connect_guarded<"drag_motion", on_drag_motion>(state.view, "drag-motion", &state);
+  connect_guarded<"drag_data_received", on_drag_data_received>(state.view, "drag-data-received", &state);
+  connect_guarded<"drag_leave", on_drag_leave>(state.view, "drag-leave", &state);
+  connect_guarded<"drag_drop", on_drag_drop>(state.view, "drag-drop", &state);
 
   state.last_scale = gtk_widget_get_scale_factor(state.window);
   views.emplace(config.label, std::move(owned));

@@ -95,8 +95,10 @@ std::vector<ModuleData> module_data() {
   };
 }
 
-// The allowed table as stored: 93 identifiers, by module.
-constexpr std::array<std::string_view, 93> kAllowedOperations = {
+// The allowed table as stored: 54 identifiers, by module. Only operations the framework
+// serves on this platform are granted; the images, menus, notification-area icon and resources
+// modules are declared by their manifests but never granted.
+constexpr std::array<std::string_view, 54> kAllowedOperations = {
     // application information (5)
     "plugin:app|bundle_type", "plugin:app|framework_version", "plugin:app|identifier", "plugin:app|name",
     "plugin:app|version",
@@ -104,24 +106,9 @@ constexpr std::array<std::string_view, 93> kAllowedOperations = {
     "plugin:dialog|confirm", "plugin:dialog|open", "plugin:dialog|save",
     // events (4)
     "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen", "plugin:event|unlisten",
-    // images (5)
-    "plugin:image|from_bytes", "plugin:image|from_path", "plugin:image|new", "plugin:image|rgba", "plugin:image|size",
-    // menus (22)
-    "plugin:menu|append", "plugin:menu|create_default", "plugin:menu|get", "plugin:menu|insert", "plugin:menu|items",
-    "plugin:menu|new", "plugin:menu|prepend", "plugin:menu|remove", "plugin:menu|remove_at", "plugin:menu|is_checked",
-    "plugin:menu|is_enabled", "plugin:menu|set_accelerator", "plugin:menu|set_checked", "plugin:menu|set_enabled",
-    "plugin:menu|set_icon", "plugin:menu|set_text", "plugin:menu|text", "plugin:menu|popup",
-    "plugin:menu|set_as_app_menu", "plugin:menu|set_as_help_menu_for_nsapp", "plugin:menu|set_as_window_menu",
-    "plugin:menu|set_as_windows_menu_for_nsapp",
     // paths (8)
     "plugin:path|basename", "plugin:path|dirname", "plugin:path|extname", "plugin:path|is_absolute",
     "plugin:path|join", "plugin:path|normalize", "plugin:path|resolve", "plugin:path|resolve_directory",
-    // resources (1)
-    "plugin:resources|close",
-    // notification-area icon (11)
-    "plugin:tray|get_by_id", "plugin:tray|new", "plugin:tray|remove_by_id", "plugin:tray|set_icon",
-    "plugin:tray|set_icon_as_template", "plugin:tray|set_menu", "plugin:tray|set_show_menu_on_left_click",
-    "plugin:tray|set_temp_dir_path", "plugin:tray|set_title", "plugin:tray|set_tooltip", "plugin:tray|set_visible",
     // web view (4)
     "plugin:webview|get_all_webviews", "plugin:webview|internal_toggle_devtools", "plugin:webview|webview_position",
     "plugin:webview|webview_size",
@@ -174,7 +161,14 @@ framework::InterfaceCapability interface_capability() {
   grant.description = "What the interface in the main window may call of the framework.";
   grant.windows = {std::string(framework::kMainWindowLabel)};
   grant.contexts = {framework::ExecutionContext{framework::ExecutionContextKind::local, {}}};
-  grant.permissions = {"core:default",
+  // The default sets of the core modules the framework serves, one by one: the aggregate
+  // would also grant menus, notification-area icons, images and resources, which nothing
+  // serves here.
+  grant.permissions = {"core:path:default",
+                       "core:event:default",
+                       "core:window:default",
+                       "core:webview:default",
+                       "core:app:default",
                        "core:window:allow-close",
                        "core:window:allow-minimize",
                        "core:window:allow-start-dragging",

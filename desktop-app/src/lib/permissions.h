@@ -15,12 +15,13 @@ namespace quillory::lib {
 // plug-ins. Every operation has an allow- and a deny-permission.
 framework::ManifestMap interface_permission_manifests();
 
-// The program's grant: the core aggregate's default set, the window's close, minimise, start
+// The program's grant: the default sets of the core modules the framework serves (paths,
+// events, window, web view, application information), the window's close, minimise, start
 // dragging and toggle maximised, and the dialog's confirm, open and save; for the window
 // "main" and the program's own pages only.
 framework::InterfaceCapability interface_capability();
 
-// The identifiers of the 93 allowed operations.
+// The identifiers of the 54 allowed operations: every one is served by the framework.
 std::span<const std::string_view> allowed_operation_identifiers();
 
 // The one rule every allowed operation carries: local pages, window "main", no scope.

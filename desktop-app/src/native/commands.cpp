@@ -46,9 +46,23 @@ common::Result<std::vector<std::string>> attachable_files_of(const std::string& 
   return files;
 }
 
+// The named paths that the last drop from another program brought, each once: a page cannot
+// have a folder of its own choosing listed, nor one folder many times.
+std::vector<std::string> paths_of_last_drop(const std::vector<std::string>& named,
+                                            const std::vector<std::string>& dropped) {
+  std::vector<std::string> kept;
+  for (const std::string& path : named) {
+    if (std::find(dropped.begin(), dropped.end(), path) == dropped.end()) continue;
+    if (std::find(kept.begin(), kept.end(), path) != kept.end()) continue;
+    kept.push_back(path);
+  }
+  return kept;
+}
+
 CommandOutcome expand_dropped_folders_command(CommandCall& call) {
   auto paths = read_argument<std::vector<std::string>>(call, "paths");
   if (!paths) return paths.error();
+  if (call.app) *paths = paths_of_last_drop(*paths, call.app->last_drop_paths());
   return CommandOutcome::blocking([paths = std::move(*paths)]() -> CommandOutcome {
     auto dropped = expand_dropped_folders(paths);
     if (!dropped) return dropped.error();

@@ -17,7 +17,9 @@ namespace quillory::platform {
 
 enum class Access { path_only, read, write, read_write };
 enum class Disposition { open_existing, create_new, open_or_create, truncate_existing };
-enum class EntryKind { any, directory, non_directory };
+// plain_file: a regular file only; a FIFO, device or socket is refused with not_supported (a
+// read of one could block start-up or never end), a folder with is_a_directory.
+enum class EntryKind { any, directory, non_directory, plain_file };
 
 struct OpenOptions {
   Access access = Access::read;
@@ -32,7 +34,7 @@ struct OpenOptions {
 
 // Opens exactly ONE component `name` beneath dirfd (openat2 with RESOLVE_BENEATH,
 // RESOLVE_NO_SYMLINKS, RESOLVE_NO_MAGICLINKS and O_NOFOLLOW; openat + O_NOFOLLOW where openat2
-// is refused). "", ".", "..", names holding '/' or NUL are refused with name_invalid before any
+// is refused). "", ".", "..", names holding '/' or NUL are refused with invalid_argument before any
 // call. A final symlink opened without path_only, or where a folder is asked for, is
 // link_refused; create_new never follows or replaces anything, a dangling link included (exists).
 SysResult<UniqueFd> open_beneath(int dirfd, std::string_view name, const OpenOptions& options);

@@ -104,7 +104,7 @@ SysResult<UniqueFd> open_beneath_unchecked(int dirfd, std::string_view name_view
   if (options.append && !path_only) flags |= O_APPEND;
   // A FIFO would block the open until a peer appears; opening non-blocking and clearing the
   // flag afterwards keeps the descriptor ordinary.
-  const bool probe = options.no_block_probe && !path_only;
+  const bool probe = (options.no_block_probe || options.kind == EntryKind::plain_file) && !path_only;
   if (probe) flags |= O_NONBLOCK;
 
   const std::string name(name_view);
@@ -146,12 +146,13 @@ SysResult<UniqueFd> open_beneath_unchecked(int dirfd, std::string_view name_view
   if (probe) {
     if (auto cleared = clear_nonblock(fd.get()); !cleared) return std::unexpected(cleared.error());
   }
-  const bool needs_stat = options.kind == EntryKind::non_directory ||
+  const bool needs_stat = options.kind == EntryKind::non_directory || options.kind == EntryKind::plain_file ||
                           (fallback && (options.same_volume_only || (path_only && options.follow_final_link)));
   if (needs_stat) {
     auto st = stat_fd(fd.get());
     if (!st) return std::unexpected(st.error());
-    if (options.kind == EntryKind::non_directory && S_ISDIR(st->st_mode)) return fail_with(EISDIR);
+    if (options.kind != EntryKind::any && S_ISDIR(st->st_mode)) return fail_with(EISDIR);
+    if (options.kind == EntryKind::plain_file && !S_ISREG(st->st_mode)) return fail_with(EOPNOTSUPP);
     if (fallback && path_only && options.follow_final_link && S_ISLNK(st->st_mode)) {
       return fail_with(ELOOP);
     }

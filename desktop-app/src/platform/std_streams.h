@@ -23,7 +23,8 @@ enum class StreamKind {
 StreamKind standard_error_kind();
 
 // Opens `name` beneath `dirfd` for appending (created 0600 when missing) and takes a shared
-// lock on it that lasts as long as any descriptor of this open file.
+// lock on it that lasts as long as any descriptor of this open file. Only a regular file is
+// taken: a FIFO or device planted at the name is refused (not_supported) without blocking.
 SysResult<UniqueFd> open_log_for_append(int dirfd, std::string_view name);
 
 // True when another open file holds the log at `name` (its shared lock refuses an exclusive

@@ -39,7 +39,7 @@ SysResult<UniqueFd> open_log_for_append(int dirfd, std::string_view name) {
   OpenOptions options;
   options.access = Access::write;
   options.disposition = Disposition::open_or_create;
-  options.kind = EntryKind::non_directory;
+  options.kind = EntryKind::plain_file;
   options.mode = 0600;
   options.append = true;
   auto opened = open_beneath(dirfd, name, options);
@@ -51,7 +51,7 @@ SysResult<UniqueFd> open_log_for_append(int dirfd, std::string_view name) {
 SysResult<bool> log_file_in_use(int dirfd, std::string_view name) {
   OpenOptions options;
   options.access = Access::read;
-  options.kind = EntryKind::non_directory;
+  options.kind = EntryKind::plain_file;
   auto opened = open_beneath(dirfd, name, options);
   if (!opened) return std::unexpected(opened.error());
   if (retry_eintr([&] { return ::flock(opened->get(), LOCK_EX | LOCK_NB); }) == 0) return false;

@@ -18,6 +18,8 @@ enum class ErrorClass {
   link_refused,
   not_empty,
   name_invalid,
+  // A refused argument or flag (EINVAL): a rename that cannot keep the target, a bad whence.
+  invalid_argument,
   no_space,
   access_denied,
   cross_device,

@@ -16,8 +16,8 @@ ErrorClass error_class_of(int code) {
     case EISDIR: return ErrorClass::is_a_directory;
     case ELOOP: return ErrorClass::link_refused;
     case ENOTEMPTY: return ErrorClass::not_empty;
-    case ENAMETOOLONG:
-    case EINVAL: return ErrorClass::name_invalid;
+    case ENAMETOOLONG: return ErrorClass::name_invalid;
+    case EINVAL: return ErrorClass::invalid_argument;
     case ENOSPC:
     case EDQUOT: return ErrorClass::no_space;
     case EACCES:
@@ -42,6 +42,7 @@ std::string_view error_class_name(ErrorClass kind) {
     case ErrorClass::link_refused: return "link_refused";
     case ErrorClass::not_empty: return "not_empty";
     case ErrorClass::name_invalid: return "name_invalid";
+    case ErrorClass::invalid_argument: return "invalid_argument";
     case ErrorClass::no_space: return "no_space";
     case ErrorClass::access_denied: return "access_denied";
     case ErrorClass::cross_device: return "cross_device";
@@ -73,7 +74,8 @@ SystemError SystemError::of(ErrorClass kind) {
     case ErrorClass::is_a_directory: return SystemError{EISDIR};
     case ErrorClass::link_refused: return SystemError{ELOOP};
     case ErrorClass::not_empty: return SystemError{ENOTEMPTY};
-    case ErrorClass::name_invalid: return SystemError{EINVAL};
+    case ErrorClass::name_invalid: return SystemError{ENAMETOOLONG};
+    case ErrorClass::invalid_argument: return SystemError{EINVAL};
     case ErrorClass::no_space: return SystemError{ENOSPC};
     case ErrorClass::access_denied: return SystemError{EACCES};
     case ErrorClass::cross_device: return SystemError{EXDEV};

@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "common/kept_value.h"
 #include "diagnostics/product_events.h"
+#include "platform/file_ops.h"
 #include "platform/process.h"
 
 namespace quillory::update {
@@ -85,16 +86,22 @@ void prepare_update_handoff_files(const std::filesystem::path&) {}
 
 UpdateStatusRecord read_update_status_record(const std::filesystem::path& support_folder) {
   UpdateStatusRecord status;
-  std::error_code error;
-  const std::filesystem::path file = support_folder / kUpdateStatusFileName;
-  if (!std::filesystem::is_regular_file(file, error)) return status;
-  std::FILE* stream = std::fopen(file.c_str(), "rb");
-  if (stream == nullptr) return status;
+  // Read at start-up: a link is not followed and a FIFO or device in the record's place is
+  // refused rather than read, so it can neither hang the start nor feed it without end.
+  auto folder = platform::open_absolute_directory(support_folder.native());
+  if (!folder) return status;
+  platform::OpenOptions options;
+  options.access = platform::Access::read;
+  options.kind = platform::EntryKind::plain_file;
+  auto file = platform::open_beneath(folder->get(), kUpdateStatusFileName, options);
+  if (!file) return status;
   std::string text;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0 && text.size() < 1024 * 1024) text.append(buffer, got);
-  std::fclose(stream);
+  std::byte buffer[4096];
+  while (text.size() < 1024 * 1024) {
+    auto got = platform::read_some(file->get(), buffer);
+    if (!got || *got == 0) break;
+    text.append(reinterpret_cast<const char*>(buffer), *got);
+  }
   auto parsed = common::parse_json_strict(text);
   if (!parsed || !parsed->is_object()) return status;
   auto schema = parsed->find("schema");

@@ -58,6 +58,12 @@ TEST(AssetResolver, MissesAreLoggedWithTheNextCandidate) {
   EXPECT_EQ(lines, (std::vector<std::string>{"asset_not_found:path=/chats/1 next=/chats/1.html",
                                              "asset_not_found:path=/chats/1.html next=/chats/1/index.html",
                                              "asset_not_found:path=/chats/1/index.html next=/index.html"}));
+  // A path the page decoded into a line break cannot start a line of its own in the log.
+  lines.clear();
+  ASSERT_TRUE(resolve_asset(files(), "/x%0Aframework_forged_line", std::nullopt,
+                            [&](std::string_view line) { lines.emplace_back(line); }));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "asset_not_found:path=/x\\x0aframework_forged_line next=/x\\x0aframework_forged_line.html");
 }
 
 TEST(AssetResolver, MimeTypesByExtension) {

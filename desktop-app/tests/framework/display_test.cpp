@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "framework/app.h"
 #include "framework/app_origin.h"
 #include "lib/app_config.h"
 #include "lib/interface_files.h"
+#include "lib/permissions.h"
 #include "process_support.h"
 
 namespace quillory::lib::generated {
@@ -64,6 +67,10 @@ struct AppRun {
   std::vector<std::string> foreign_requests;
   Json report;
   int exit_code = -1;
+  // Ends the run once a page whose URL ends with this has loaded.
+  std::string exit_on_page;
+  // Run in the page when it calls "page_ready".
+  std::string on_ready_script;
 
   void go(WindowConfig window, const std::map<std::string, std::string>& foreign_pages = {}) {
     ApplicationContext context = lib::generate_app_context();
@@ -72,6 +79,18 @@ struct AppRun {
     Builder builder;
     builder.data_directory(data.path())
         .invoke_handler([this](const AppHandle& app, Invoke& invoke) { return handle(app, invoke); })
+        .on_page_load([this](const Window& window, const PageLoadEvent& event) {
+          if (event.phase == PageLoadPhase::finished && !exit_on_page.empty() && event.url.ends_with(exit_on_page)) {
+            // Long enough for the page's own script to have run.
+            window.app().run_on_main_thread([app = window.app()] {
+              g_timeout_add(300, [](gpointer data) {
+                static_cast<AppHandle*>(data)->exit(0);
+                delete static_cast<AppHandle*>(data);
+                return G_SOURCE_REMOVE;
+              }, new AppHandle(app));
+            });
+          }
+        })
         .uri_scheme_protocol("test-foreign", [this, foreign_pages](const AppHandle&, UriSchemeRequest request,
                                                                    UriSchemeResponder responder) {
           {
@@ -114,6 +133,17 @@ struct AppRun {
     } else if (invoke.command == "emit_ping") {
       EXPECT_TRUE(app.emit("test:ping", {{"n", 42}}));
       invoke.responder.resolve(nullptr);
+    } else if (invoke.command == "page_ready") {
+      invoke.responder.resolve(nullptr);
+      if (!on_ready_script.empty()) {
+        EXPECT_TRUE(app.get_window(invoke.window_label)->eval(on_ready_script));
+      }
+    } else if (invoke.command == "throw_now") {
+      throw std::runtime_error("thrown in a handler");
+    } else if (invoke.command == "throw_later") {
+      // A task on the main loop that throws while it holds the call's answer.
+      auto responder = std::make_shared<InvokeResponder>(std::move(invoke.responder));
+      app.run_on_main_thread([responder] { throw std::runtime_error("thrown in a task"); });
     } else if (invoke.command == "byte_count") {
       invoke.responder.resolve(invoke.body.bytes() != nullptr ? invoke.body.bytes()->size() : 0);
     } else if (invoke.command == "report" || invoke.command == "arrived") {
@@ -134,8 +164,15 @@ struct AppRun {
 
 TEST_F(DisplayTest, PageCallsReachNativeHandlersAndEventsReachThePage) {
   AppRun run;
+  ::testing::internal::CaptureStderr();
   run.go(window_at(WindowUrlKind::app, "index.html"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(run.exit_code, 0) << "the page did not report";
+  // What a handler or a main-loop task throws is logged and answered; the program goes on.
+  EXPECT_EQ(run.report["thrownNow"], "ipc_invoke_panicked");
+  EXPECT_EQ(run.report["thrownLater"], "ipc_answer_dropped");
+  EXPECT_NE(log.find("script_message_panicked:thrown in a handler\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("main_thread_task_panicked:thrown in a task\n"), std::string::npos) << log;
   const Json& results = run.report;
   EXPECT_FALSE(results.contains("unexpected")) << results.dump();
   EXPECT_EQ(results["echo"], (Json{{"echoed", "hello"}}));
@@ -145,6 +182,30 @@ TEST_F(DisplayTest, PageCallsReachNativeHandlersAndEventsReachThePage) {
   EXPECT_EQ(results["refused"], "Command plugin:dialog|message not allowed by ACL");
   EXPECT_EQ(results["event"], (Json{{"n", 42}}));
   EXPECT_EQ(results["bytes"], 3);
+}
+
+TEST_F(DisplayTest, EveryGrantedOperationIsServed) {
+  // Those that act on the window or wait for the user are left out; their arguments are what
+  // the page would send.
+  const std::set<std::string_view> acting = {"plugin:window|close", "plugin:window|minimize",
+                                             "plugin:window|start_dragging", "plugin:window|toggle_maximize",
+                                             "plugin:window|internal_toggle_maximize", "plugin:dialog|confirm",
+                                             "plugin:dialog|open", "plugin:dialog|save"};
+  Json operations = Json::array();
+  for (std::string_view id : lib::allowed_operation_identifiers()) {
+    if (!acting.contains(id)) operations.push_back(id);
+  }
+  AppRun run;
+  run.on_ready_script = "(async () => { const internals = window.__QUILLORY_INTERNALS__; const answers = {};"
+                        "for (const id of " + operations.dump() + ") {"
+                        "  try { await internals.invoke(id, { event: 'test:x', path: '/a/b.c', paths: ['a'],"
+                        "    directory: 'home', x: 0, y: 0, target: 'main' }); answers[id] = 'ok'; }"
+                        "  catch (failure) { answers[id] = String(failure); } }"
+                        "await internals.invoke('report', answers); })();";
+  run.go(window_at(WindowUrlKind::app, "host.html"));
+  ASSERT_EQ(run.exit_code, 0) << "the page did not report";
+  ASSERT_EQ(run.report.size(), operations.size()) << run.report.dump();
+  for (const auto& [id, answer] : run.report.items()) EXPECT_EQ(answer, "ok") << id;
 }
 
 TEST_F(DisplayTest, AnotherOriginCannotBeFramedOrNavigatedToFromTheAppPage) {
@@ -158,54 +219,29 @@ TEST_F(DisplayTest, AnotherOriginCannotBeFramedOrNavigatedToFromTheAppPage) {
   EXPECT_EQ(run.count("from_foreign"), 0u);
 }
 
-TEST_F(DisplayTest, APageOfAnotherOriginCannotCallEvenWhileNavigatingToTheApp) {
-  // A page of another origin in the window labelled "main". It calls, then starts loading the
-  // program's page (which takes a while to arrive) and keeps calling while the view's address
-  // already names the program's origin.
+TEST_F(DisplayTest, AViewOfAnotherSiteGetsNoBridgeNotEvenOnceItNavigatesToTheApp) {
+  // A page of another origin in a view made for another site. It looks for the native channel,
+  // then loads the program's page (which would call "arrived") into the same view.
   const std::string foreign_page = R"(<script>
 (async () => {
-  const report = (query) => fetch('test-foreign://evil/report?' + query).catch(() => {});
-  const channel = window.webkit.messageHandlers.invoke;
-  const first = await channel.postMessage({ key: 'guess', cmd: 'secret', args: {} });
-  await report('internals=' + typeof window.__QUILLORY_INTERNALS__ + '&answer=' + encodeURIComponent(JSON.stringify(first)));
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const seen = 'channel=' + typeof (handlers && handlers.invoke) + '&internals=' + typeof window.__QUILLORY_INTERNALS__;
+  await fetch('test-foreign://evil/report?' + seen).catch(() => {});
   window.location.href = 'quillory-app://localhost/slow.html';
-  const call = () => channel.postMessage({ key: 'guess', cmd: 'secret_while_leaving', args: {} })
-      .then((answer) => report('leaving=' + encodeURIComponent(JSON.stringify(answer))));
-  setInterval(call, 10);
-  call();
 })();
 </script>)";
   AppRun run;
-  // The page's own reports of calls made while leaving can be cut off by the navigation, so the
-  // framework's refusal lines show that such calls were made.
-  ::testing::internal::CaptureStderr();
+  run.exit_on_page = "slow.html";
   run.go(window_at(WindowUrlKind::external, "test-foreign://evil/page.html"), {{"/page.html", foreign_page}});
-  const std::string refusals = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(run.exit_code, 0) << "the program's page never arrived";
-
-  EXPECT_EQ(run.count("secret"), 0u);
-  EXPECT_EQ(run.count("secret_while_leaving"), 0u);
-  EXPECT_EQ(run.count("arrived"), 1u);
-  EXPECT_EQ(run.report["url"], std::string(kAppOrigin) + "/slow.html");
-
-  const std::string refused = R"({"error":"Command secret not allowed by ACL"})";
-  bool first_seen = false;
+  EXPECT_TRUE(run.commands.empty()) << run.commands.front();
+  bool reported = false;
   for (const std::string& uri : run.foreign_requests) {
-    char* decoded = g_uri_unescape_string(uri.c_str(), nullptr);
-    std::string text = decoded != nullptr ? decoded : uri;
-    g_free(decoded);
-    if (text.find("report?internals=") != std::string::npos) {
-      first_seen = true;
-      EXPECT_NE(text.find("internals=undefined"), std::string::npos) << text;
-      EXPECT_NE(text.find(refused), std::string::npos) << text;
-    }
-    if (text.find("report?leaving=") != std::string::npos) {
-      EXPECT_NE(text.find(R"({"error":"Command secret_while_leaving not allowed by ACL"})"), std::string::npos) << text;
-    }
+    if (uri.find("/report?") == std::string::npos) continue;
+    reported = true;
+    EXPECT_NE(uri.find("channel=undefined&internals=undefined"), std::string::npos) << uri;
   }
-  EXPECT_TRUE(first_seen);
-  EXPECT_NE(refusals.find("command=secret_while_leaving"), std::string::npos)
-      << "no call was made while the program's page was loading";
+  EXPECT_TRUE(reported);
 }
 
 TEST_F(DisplayTest, ASecondStartHandsItsArgumentsToTheFirstAndEndsAndARestartComesBack) {

@@ -78,12 +78,59 @@ TEST(Ipc, EventNamesAndScripts) {
   EXPECT_EQ(answer_error_envelope("demo_failed:\"x\""), R"({"error":"demo_failed:\"x\""})");
 }
 
-TEST(Ipc, PageBridgeCarriesThisRunsValuesAsJson) {
-  std::string script = page_bridge_script({"key-\"1", "__hook", "main", "main"});
-  EXPECT_EQ(script.find("__QL_"), std::string::npos);
-  EXPECT_NE(script.find(R"("key-\"1")"), std::string::npos);
-  EXPECT_NE(script.find(std::string("\"") + std::string(kAppOrigin) + "\""), std::string::npos);
-  EXPECT_NE(script.find(std::string("\"") + std::string(kInternalsGlobal) + "\""), std::string::npos);
+TEST(Ipc, PageBridgeCarriesThisRunsValuesAsJsonAndOnlyTheBridgeWorldHoldsTheKey) {
+  const PageBridgeValues values{"key-\"1", "__hook", "main", "main"};
+  std::string page = page_bridge_script(values);
+  std::string bridge = bridge_world_script(values);
+  for (const std::string* script : {&page, &bridge}) {
+    EXPECT_EQ(script->find("__QL_"), std::string::npos);
+    EXPECT_NE(script->find(std::string("\"") + std::string(kAppOrigin) + "\""), std::string::npos);
+    EXPECT_NE(script->find(R"("__hook:call")"), std::string::npos);
+    EXPECT_NE(script->find(R"("__hook:answer")"), std::string::npos);
+  }
+  EXPECT_NE(bridge.find(R"("key-\"1")"), std::string::npos);
+  EXPECT_EQ(page.find("key-"), std::string::npos);
+  EXPECT_NE(page.find(std::string("\"") + std::string(kInternalsGlobal) + "\""), std::string::npos);
+  // The page's part never touches the native channel.
+  EXPECT_EQ(page.find("messageHandlers"), std::string::npos);
+  // Every call leaves as one object literal with no prototype.
+  EXPECT_NE(bridge.find("{ __proto__: null, key: KEY,"), std::string::npos);
+}
+
+TEST(Ipc, ArgumentsAreNestedAtMost64DeepAndLoneSurrogatesBecomeReplacementCharacters) {
+  auto nested = [](std::size_t depth) {
+    return R"({"key":"k","cmd":"x","args":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_TRUE(parse_invoke_message(nested(kArgumentNestingLimit)));
+  auto deep = parse_invoke_message(nested(kArgumentNestingLimit + 1));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().text(), "ipc_message_invalid:nesting");
+  // Brackets inside texts are only text.
+  EXPECT_TRUE(parse_invoke_message(R"({"key":"k","cmd":"x","args":{"t":")" + std::string(200, '[') + R"("}})"));
+
+  struct Case {
+    std::string escaped;
+    std::string text;
+  };
+  const Case cases[] = {
+      {R"(a\ud800b)", "a\xef\xbf\xbd" "b"},                 // lone high surrogate
+      {R"(a\udc00)", "a\xef\xbf\xbd"},                      // lone low surrogate
+      {R"(\ud800\ud800\udc00)", "\xef\xbf\xbd\xf0\x90\x80\x80"},  // a lone one before a pair
+      {R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},              // a pair stays
+      {R"(\\ud800)", "\\ud800"},                             // an escaped backslash, not an escape
+  };
+  for (const Case& item : cases) {
+    auto call = parse_invoke_message(R"({"key":"k","cmd":"x","args":{"t":")" + item.escaped + R"("}})");
+    ASSERT_TRUE(call) << item.escaped << ": " << call.error().text();
+    EXPECT_EQ((*call->body.json())["t"], item.text) << item.escaped;
+  }
+}
+
+TEST(Ipc, PageTextIsEscapedForTheLog) {
+  EXPECT_EQ(log_safe_text("plain text:1"), "plain text:1");
+  EXPECT_EQ(log_safe_text("a\nfake_line\r\x1b[31m\\"), "a\\x0afake_line\\x0d\\x1b[31m\\x5c");
+  EXPECT_EQ(log_safe_text("\xc3\xa9"), "\\xc3\\xa9");
+  EXPECT_EQ(log_safe_text(std::string(400, 'x')), std::string(300, 'x') + "...");
 }
 
 TEST(Ipc, DroppedUriListsGiveLocalPaths) {

@@ -142,5 +142,57 @@ TEST_F(MainWindowProcess, CommandsCalledFromThePageAreAnsweredThroughTheDispatch
   EXPECT_NE(ended.find("app_exit_finished\n"), std::string::npos) << ended;
 }
 
+TEST_F(MainWindowProcess, AHostilePageIsRefusedEveryWayAndTheProgramStillAnswers) {
+  const fs::path errors = root_ / "stderr.txt";
+  auto environment_with_page = environment();
+  environment_with_page["QUILLORY_TEST_PAGE"] = "hostile.html";
+  auto child = framework::testing::ChildProcess::start(
+      {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", kTestHost, errors.string()}, environment_with_page, true);
+  ASSERT_NE(child, nullptr);
+  auto log = wait_for_text(errors, "hostile_report ");
+  ASSERT_TRUE(log) << read_text(errors);
+  const std::size_t at = log->find("hostile_report ") + 15;
+  const nlohmann::json answers = nlohmann::json::parse(log->substr(at, log->find('\n', at) - at));
+
+  auto error_of = [&](const char* name) {
+    const nlohmann::json& answer = answers[name];
+    return answer.contains("error") ? answer["error"].get<std::string>() : "no error: " + answer.dump();
+  };
+  const struct {
+    const char* name;
+    std::string error_start;
+  } refused[] = {
+      {"dialogWrongType", "invalid args `directory` for command `plugin:dialog|open`: invalid type: string"},
+      {"dialogWrongFilter", "invalid args `extensions` for command `plugin:dialog|save`: invalid type: number"},
+      {"commandWrongType", "invalid args `chatId` for command `set_pending_dock_panel`"},
+      {"hugeNumber", "invalid args `x` for command `plugin:window|monitor_from_point`: number out of range"},
+      {"negativeHugeNumber", "invalid args `y` for command `plugin:window|monitor_from_point`: number out of range"},
+      {"wrongPathType", "invalid args `path` for command `plugin:path|basename`: invalid type: array"},
+      {"nestedTooDeep", "ipc_message_invalid:nesting"},
+  };
+  for (const auto& item : refused) EXPECT_TRUE(error_of(item.name).starts_with(item.error_start)) << item.name << ": " << error_of(item.name);
+  // Far too deep for any part of the way: refused somewhere, answered all the same.
+  EXPECT_TRUE(answers["nestedFarTooDeep"].contains("error")) << answers["nestedFarTooDeep"].dump();
+
+  EXPECT_TRUE(answers["nestedAtLimit"]["ok"].is_object()) << answers["nestedAtLimit"].dump();
+  // A lone surrogate is replaced, not a reason to fail the call.
+  EXPECT_EQ(answers["setLoneSurrogate"], (nlohmann::json{{"ok", nullptr}}));
+  EXPECT_EQ(answers["takeReplaced"], (nlohmann::json{{"ok", "assets"}}));
+  // Folders the page names are never listed: nothing was dropped.
+  EXPECT_EQ(answers["foreignFolder"]["ok"], (nlohmann::json{{"files", nlohmann::json::array()}, {"leftOut", 0}}));
+  // The page's world has no native channel to post a guessed key on.
+  EXPECT_EQ(answers["channelInPage"], "undefined");
+  EXPECT_FALSE(answers.contains("guessedKey")) << answers["guessedKey"].dump();
+  // A setter planted on the page's prototypes sees nothing of any call.
+  EXPECT_TRUE(answers["withPlantedSetter"]["ok"].is_object()) << answers["withPlantedSetter"].dump();
+  EXPECT_TRUE(answers["bytesWithPlantedSetter"].contains("ok") || answers["bytesWithPlantedSetter"].contains("error"));
+  EXPECT_EQ(answers["seenByPlantedSetter"], nlohmann::json::array());
+  EXPECT_EQ(answers["stillAnswers"]["ok"]["version"], "3.7.8") << answers["stillAnswers"].dump();
+
+  ASSERT_TRUE(close_window_when_shown(display_, "Quillory", 100));
+  EXPECT_EQ(child->wait(30s), 0);
+  EXPECT_NE(read_text(errors).find("app_exit_finished\n"), std::string::npos) << read_text(errors);
+}
+
 }  // namespace
 }  // namespace quillory::lib

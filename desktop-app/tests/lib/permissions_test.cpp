@@ -47,12 +47,12 @@ TEST(Permissions, ManifestsDeclareTwoPermissionsPerOperation) {
   EXPECT_EQ(manifests.at("core:app").default_set.permissions.front(), "allow-version");
 }
 
-TEST(Permissions, GrantResolvesToTheStoredTableOf93Rows) {
+TEST(Permissions, GrantResolvesToTheStoredTableOf54Rows) {
   auto resolved = framework::resolve_capability(interface_permission_manifests(), interface_capability());
   ASSERT_TRUE(resolved) << resolved.error().text();
   framework::AllowedOperationTable stored = allowed_operation_table();
-  EXPECT_EQ(stored.size(), 93u);
-  EXPECT_EQ(allowed_operation_identifiers().size(), 93u);
+  EXPECT_EQ(stored.size(), 54u);
+  EXPECT_EQ(allowed_operation_identifiers().size(), 54u);
   EXPECT_EQ(resolved->allowed, stored);
   EXPECT_TRUE(resolved->denied.empty());
   for (const auto& [id, rules] : stored) {
@@ -61,8 +61,7 @@ TEST(Permissions, GrantResolvesToTheStoredTableOf93Rows) {
   }
   std::map<std::string, int> per_module;
   for (const auto& [id, rules] : stored) per_module[id.substr(7, id.find('|') - 7)]++;
-  EXPECT_EQ(per_module, (std::map<std::string, int>{{"app", 5}, {"dialog", 3}, {"event", 4}, {"image", 5},
-                                                     {"menu", 22}, {"path", 8}, {"resources", 1}, {"tray", 11},
+  EXPECT_EQ(per_module, (std::map<std::string, int>{{"app", 5}, {"dialog", 3}, {"event", 4}, {"path", 8},
                                                      {"webview", 4}, {"window", 30}}));
 }
 
@@ -80,9 +79,11 @@ TEST(Permissions, EachCallIsCheckedByOperationOriginAndWindow) {
       // granted by set, also where the interface never calls them
       {"plugin:window|minimize", "main", &local, true},
       {"plugin:window|internal_toggle_maximize", "main", &local, true},
-      {"plugin:tray|new", "main", &local, true},
-      {"plugin:menu|popup", "main", &local, true},
-      {"plugin:image|from_bytes", "main", &local, true},
+      // modules nothing serves here: never granted
+      {"plugin:tray|new", "main", &local, false},
+      {"plugin:menu|popup", "main", &local, false},
+      {"plugin:image|from_bytes", "main", &local, false},
+      {"plugin:resources|close", "main", &local, false},
       {"plugin:path|resolve_directory", "main", &local, true},
       {"plugin:app|framework_version", "main", &local, true},
       {"plugin:app|bundle_type", "main", &local, true},

@@ -213,15 +213,17 @@ TEST_F(ShellScreenshotTest, MainWindowShowsTheInterfaceOnTheDarkCanvas) {
 
   auto child = framework::testing::ChildProcess::start({kProgram}, environment(), true);
   ASSERT_NE(child, nullptr);
-  ASSERT_TRUE(wait_for_text(log_file(), "startup_phase:main_page_finished", 20s)) << read_text(log_file());
+  // Generous deadlines: on a loaded machine the software renderer can take many seconds; the
+  // test ends as soon as the page has painted.
+  ASSERT_TRUE(wait_for_text(log_file(), "startup_phase:main_page_finished", 60s)) << read_text(log_file());
 
   XConnection x(*x_display);
   ASSERT_TRUE(x.open());
-  // A loaded page paints a moment later; grab until it shows what it should, or give up.
+  // A loaded page paints later; grab until its first paint shows what it should, or give up.
   std::optional<Rect> window;
   std::optional<Screen> screen;
   Colours seen;
-  const auto paint_end = std::chrono::steady_clock::now() + 5s;
+  const auto paint_end = std::chrono::steady_clock::now() + 60s;
   for (;;) {
     window = x.shown_window("Quillory");
     if (window) screen = x.grab();

@@ -74,8 +74,8 @@ TEST(VolumeFactsTest, SharedMemoryIsATmpfsRamdisk) {
 }
 
 TEST(VolumeFactsTest, AbsoluteDirectoryMustBeAbsoluteAndAFolder) {
-  EXPECT_EQ(open_absolute_directory("relative").error().kind(), ErrorClass::name_invalid);
-  EXPECT_EQ(open_absolute_directory("").error().kind(), ErrorClass::name_invalid);
+  EXPECT_EQ(open_absolute_directory("relative").error().kind(), ErrorClass::invalid_argument);
+  EXPECT_EQ(open_absolute_directory("").error().kind(), ErrorClass::invalid_argument);
   EXPECT_EQ(open_absolute_directory("/proc/self/status").error().kind(), ErrorClass::not_a_directory);
   EXPECT_TRUE(open_absolute_directory("/").has_value());
 }

@@ -10,6 +10,7 @@
 #include "platform/file_facts.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
+#include "platform/std_streams.h"
 #include "temp_folder.h"
 
 namespace quillory::platform {
@@ -51,13 +52,13 @@ TEST_F(FileOpsTest, NamesThatAreNotOneComponentAreRefusedBeforeAnyCall) {
                                  std::string("a\0b", 3)}) {
     auto opened = open(name);
     ASSERT_FALSE(opened.has_value()) << name;
-    EXPECT_EQ(opened.error().kind(), ErrorClass::name_invalid) << name;
+    EXPECT_EQ(opened.error().kind(), ErrorClass::invalid_argument) << name;
     EXPECT_EQ(open(name, Access::write, Disposition::create_new).error().kind(),
-              ErrorClass::name_invalid);
-    EXPECT_EQ(make_directory_beneath(root(), name, 0700).error().kind(), ErrorClass::name_invalid);
-    EXPECT_EQ(remove_beneath(root(), name, false).error().kind(), ErrorClass::name_invalid);
-    EXPECT_EQ(rename_beneath(root(), "a", root(), name, true).error().kind(), ErrorClass::name_invalid);
-    EXPECT_EQ(read_file_facts_beneath(root(), name).error().kind(), ErrorClass::name_invalid);
+              ErrorClass::invalid_argument);
+    EXPECT_EQ(make_directory_beneath(root(), name, 0700).error().kind(), ErrorClass::invalid_argument);
+    EXPECT_EQ(remove_beneath(root(), name, false).error().kind(), ErrorClass::invalid_argument);
+    EXPECT_EQ(rename_beneath(root(), "a", root(), name, true).error().kind(), ErrorClass::invalid_argument);
+    EXPECT_EQ(read_file_facts_beneath(root(), name).error().kind(), ErrorClass::invalid_argument);
   }
   EXPECT_EQ(open("a").error().code, errors::io);
   EXPECT_EQ(open("b", Access::write, Disposition::create_new).error().code, errors::io);
@@ -117,7 +118,7 @@ TEST_F(FileOpsTest, FollowedLinksStayBeneathTheFolder) {
             ErrorClass::link_refused);
   EXPECT_EQ(open_beneath(inner->get(), "sub_link", OpenOptions{.kind = EntryKind::directory}).error().kind(),
             ErrorClass::link_refused);
-  EXPECT_EQ(open_beneath(inner->get(), "sub_link/x", OpenOptions{}).error().kind(), ErrorClass::name_invalid);
+  EXPECT_EQ(open_beneath(inner->get(), "sub_link/x", OpenOptions{}).error().kind(), ErrorClass::invalid_argument);
 
   auto inside = open_beneath(inner->get(), "to_inside", follow);
   ASSERT_TRUE(inside.has_value()) << inside.error().text();
@@ -173,7 +174,7 @@ TEST_F(FileOpsTest, ReadWriteSeekTruncateRoundTrip) {
   ASSERT_TRUE(truncate_fd(fd->get(), 5).has_value());
   EXPECT_EQ(seek_fd(fd->get(), 0, 2).value(), 5u);
   EXPECT_EQ(read_text("data"), "hello");
-  EXPECT_EQ(seek_fd(fd->get(), 0, 7).error().kind(), ErrorClass::name_invalid);
+  EXPECT_EQ(seek_fd(fd->get(), 0, 7).error().kind(), ErrorClass::invalid_argument);
 
   auto appending = open_beneath(root(), "data", OpenOptions{.access = Access::write, .append = true});
   ASSERT_TRUE(appending.has_value());
@@ -196,6 +197,22 @@ TEST_F(FileOpsTest, OpeningAFifoNeverBlocks) {
   reader->reset();
   // With no reader, a write open fails at once instead of waiting for one.
   EXPECT_FALSE(open("pipe", Access::write).has_value());
+}
+
+TEST_F(FileOpsTest, APlainFileOpenRefusesFifosAndFolders) {
+  ASSERT_EQ(std::system(("mkfifo '" + at("pipe").string() + "'").c_str()), 0);
+  write_text("data", "x");
+  fs::create_directory(at("dir"));
+  OpenOptions plain{.kind = EntryKind::plain_file, .no_block_probe = false};
+  EXPECT_EQ(open_beneath(root(), "pipe", plain).error().kind(), ErrorClass::not_supported);
+  EXPECT_EQ(open_beneath(root(), "dir", plain).error().kind(), ErrorClass::is_a_directory);
+  EXPECT_TRUE(open_beneath(root(), "data", plain).has_value());
+  // The program's log: a FIFO planted at its name is refused at once, with or without a reader.
+  EXPECT_EQ(open_log_for_append(root(), "pipe").error().kind(), ErrorClass::other) << "no reader: ENXIO";
+  auto reader = open("pipe", Access::read);
+  ASSERT_TRUE(reader.has_value());
+  EXPECT_EQ(open_log_for_append(root(), "pipe").error().kind(), ErrorClass::not_supported);
+  EXPECT_TRUE(open_log_for_append(root(), "data").has_value());
 }
 
 TEST_F(FileOpsTest, RenameWithAndWithoutReplace) {
@@ -343,7 +360,7 @@ TEST_F(OpenatFallbackTest, LinksAreNeverFollowed) {
             ErrorClass::exists);
   EXPECT_FALSE(fs::exists(at("nowhere")));
   EXPECT_TRUE(open_beneath(root(), "file", OpenOptions{.same_volume_only = true}).has_value());
-  EXPECT_EQ(open_beneath(root(), "..", OpenOptions{}).error().kind(), ErrorClass::name_invalid);
+  EXPECT_EQ(open_beneath(root(), "..", OpenOptions{}).error().kind(), ErrorClass::invalid_argument);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(SystemErrorTest, ErrnoClassTable) {
       {errors::loop, ErrorClass::link_refused},
       {errors::not_empty, ErrorClass::not_empty},
       {errors::name_too_long, ErrorClass::name_invalid},
-      {errors::invalid, ErrorClass::name_invalid},
+      {errors::invalid, ErrorClass::invalid_argument},
       {errors::no_space, ErrorClass::no_space},
       {errors::access, ErrorClass::access_denied},
       {errors::perm, ErrorClass::access_denied},

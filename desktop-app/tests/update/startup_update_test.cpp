@@ -2,7 +2,14 @@
 // installer check's result summary.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fcntl.h>
+
+#include <fstream>
+
+#include "support/mkdtemp_folder.h"
 #include "update/installer_check.h"
 #include "update/startup_update.h"
 
@@ -31,6 +38,33 @@ TEST(UpdateStartupAck, OptionsComeInCompletePairs) {
   for (const auto& arguments : invalid) {
     EXPECT_EQ(read_update_startup_ack_from(arguments).error().text(), "update_startup_ack_arguments_invalid");
   }
+}
+
+TEST(UpdateStatusRecord, OnlyAPlainFileIsReadNeverALinkOrAFifo) {
+  namespace fs = std::filesystem;
+  const fs::path folder = test_support::make_temp_folder("quillory-update-status-");
+  ASSERT_FALSE(folder.empty());
+  const fs::path record = folder / kUpdateStatusFileName;
+  const fs::path elsewhere = folder / "elsewhere.json";
+  std::ofstream(elsewhere) << R"({"schema":")" << kUpdateStatusSchema << R"("})";
+
+  fs::create_symlink(elsewhere, record);
+  EXPECT_FALSE(read_update_status_record(folder).stored) << "a link is not followed";
+  fs::remove(record);
+
+  // A FIFO with a writer that never ends: a read would never finish.
+  ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+  int reader = ::open(record.c_str(), O_RDONLY | O_NONBLOCK);
+  int writer = ::open(record.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  EXPECT_FALSE(read_update_status_record(folder).stored);
+  ::close(writer);
+  ::close(reader);
+  fs::remove(record);
+
+  fs::copy_file(elsewhere, record);
+  EXPECT_TRUE(read_update_status_record(folder).stored);
+  test_support::remove_temp_folder(folder);
 }
 
 TEST(InstallerCheckSummary, CondensesInventoryMismatchesAndKeepsSafeCharacters) {

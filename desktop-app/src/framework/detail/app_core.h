@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -132,6 +133,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::mutex listener_mutex;
   std::vector<NativeListener> native_listeners;
   std::atomic<ListenerId> next_listener{1};
+  std::mutex drop_mutex;
+  std::vector<std::string> last_drop_paths;
 
   AppHandle handle() { return AppHandle(shared_from_this()); }
   Window window_handle(std::string label) { return Window(shared_from_this(), std::move(label)); }
@@ -189,6 +192,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   // --- defined in invoke.cpp ---
   void handle_script_message(ViewState& state, JSCValue* value, WebKitScriptMessageReply* reply);
+  void check_and_run_call(ViewState& state, JSCValue* value, const std::shared_ptr<ReplySlot>& slot);
   InvokeResponder make_responder(std::shared_ptr<ReplySlot> slot) { return InvokeResponder(std::move(slot)); }
   UriSchemeResponder make_scheme_responder(std::shared_ptr<SchemeSlot> slot) {
     return UriSchemeResponder(std::move(slot));
@@ -207,5 +211,56 @@ void reply_on_main(WebKitScriptMessageReply* reply, JSCContext* context, const s
 
 // Writes one diagnostic line to standard error.
 void log_line(std::string_view line);
+
+// Logs an exception that reached a callback from GTK, WebKit or the main loop as
+// "<name>_panicked:<what>".
+void log_panic(std::string_view name, std::exception_ptr error) noexcept;
+
+// Runs the body of a callback that GTK, WebKit or the main loop calls. An exception must never
+// unwind into those C libraries (that ends the process): it is logged and the callback gives
+// `fallback`.
+template <class R, class Fn>
+R guard_callback(std::string_view name, R fallback, Fn&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    log_panic(name, std::current_exception());
+  }
+  return fallback;
+}
+
+template <class Fn>
+void guard_callback(std::string_view name, Fn&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+    log_panic(name, std::current_exception());
+  }
+}
+
+// The name of a guarded callback, as a template argument.
+template <std::size_t N>
+struct CallbackName {
+  char text[N];
+  constexpr CallbackName(const char (&name)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+};
+
+// A C callback for `Body` that lets no exception out: a failed body gives the return type's
+// zero value (FALSE for GTK's event handlers: the event goes on as if unhandled).
+template <CallbackName Name, auto Body>
+struct Guarded;
+
+template <CallbackName Name, class R, class... Args, R (*Body)(Args...)>
+struct Guarded<Name, Body> {
+  static R call(Args... args) noexcept {
+    if constexpr (std::is_void_v<R>) {
+      guard_callback(Name.text, [&] { Body(args...); });
+    } else {
+      return guard_callback(Name.text, R{}, [&] { return Body(args...); });
+    }
+  }
+};
 
 }  // namespace quillory::framework::detail

@@ -77,7 +77,7 @@ std::optional<std::string> read_small_file(int dirfd, std::string_view name,
                                            std::uint64_t max_bytes) {
   platform::OpenOptions options;
   options.access = platform::Access::read;
-  options.kind = platform::EntryKind::non_directory;
+  options.kind = platform::EntryKind::plain_file;
   auto handle = platform::open_beneath(dirfd, name, options);
   if (!handle) return std::nullopt;
   std::string text;
