@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::uint64_t kI64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -133,10 +131,6 @@ bool JsonPull::fail(ReadFault fault, std::string message, std::string key) {
   return false;
 }
 
-void JsonPull::skip_space() {
-  while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
-}
-
 JsonPull::Token JsonPull::peek() {
   if (error_) return Token::other;
   skip_space();
@@ -177,22 +171,28 @@ bool JsonPull::scan_string(std::string_view& out) {
   ++pos_;  // the opening quote
   const std::size_t start = pos_;
   const std::size_t size = text_.size();
-  // Plain ASCII runs are the common case: keep them as a view of the text.
-  while (pos_ < size) {
-    const auto c = static_cast<unsigned char>(text_[pos_]);
-    if (c == '"') {
-      out = text_.substr(start, pos_ - start);
-      ++pos_;
-      return true;
-    }
-    if (c == '\\' || c < 0x20 || c >= 0x80) break;
-    ++pos_;
-  }
+  // Plain runs are kept as a view of the text; once an escape is met the string is built in
+  // the scratch buffer, `run` marking the bytes not copied yet.
   bool copied = false;
-  while (pos_ < size) {
+  std::size_t run = start;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  for (;;) {
+    // Eight bytes at a time while none is a quote, a backslash, a control or non-ASCII byte.
+    while (pos_ + 8 <= size) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text_.data() + pos_, 8);
+      const auto zero_byte = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+      const std::uint64_t special = zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\')) |
+                                    ((word - kOnes * 0x20) & ~word & kHighs) | (word & kHighs);
+      if (special != 0) break;
+      pos_ += 8;
+    }
+    if (pos_ >= size) break;
     const auto c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
       if (copied) {
+        scratch_.append(text_.substr(run, pos_ - run));
         out = scratch_;
       } else {
         out = text_.substr(start, pos_ - start);
@@ -204,19 +204,18 @@ bool JsonPull::scan_string(std::string_view& out) {
     if (c >= 0x80) {
       const std::size_t length = utf8_sequence(text_, pos_);
       if (length == 0) return fail(ReadFault::syntax, "invalid UTF-8 in string");
-      if (copied) scratch_.append(text_.substr(pos_, length));
       pos_ += length;
       continue;
     }
     if (c != '\\') {
-      if (copied) scratch_.push_back(static_cast<char>(c));
       ++pos_;
       continue;
     }
     if (!copied) {
-      scratch_.assign(text_.substr(start, pos_ - start));
+      scratch_.clear();
       copied = true;
     }
+    scratch_.append(text_.substr(run, pos_ - run));
     if (pos_ + 1 >= size) {
       pos_ = size;
       return fail(ReadFault::eof, "EOF while parsing a string");
@@ -265,6 +264,7 @@ bool JsonPull::scan_string(std::string_view& out) {
       }
       default: return fail(ReadFault::syntax, "invalid escape");
     }
+    run = pos_;
   }
   return fail(ReadFault::eof, "EOF while parsing a string");
 }

@@ -125,7 +125,13 @@ class JsonPull {
     std::uint64_t magnitude = 0;  // unsigned_int / negative_int
     double value = 0;             // floating
   };
-  void skip_space();
+  // Compact lines have no white space between tokens: the first byte usually decides.
+  void skip_space() {
+    while (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) <= ' ' &&
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
+      ++pos_;
+    }
+  }
   bool scan_string(std::string_view& out);
   bool scan_number(Number& out);
   bool expect_literal(std::string_view word);
@@ -387,7 +393,7 @@ struct ValueReader<R> {
     while (in.next_key(key)) {
       std::size_t index = keys.size();
       for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == key) {
+        if (keys[i].size() == key.size() && keys[i] == key) {
           index = i;
           break;
         }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -15,7 +16,21 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A code point below 0x20 (other than those `allowed`) or from U+007F to U+009F.
 bool has_control(std::string_view text, bool allow_tab_and_line_feed) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    // Eight plain bytes at a time: none below 0x20, none 0x7F, none non-ASCII.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      const std::uint64_t special = ((word - kOnes * 0x20) & ~word & kHighs) |
+                                    (((word ^ (kOnes * 0x7F)) - kOnes) & ~(word ^ (kOnes * 0x7F)) & kHighs) |
+                                    (word & kHighs);
+      if (special != 0) break;
+      i += 8;
+    }
+    if (i >= text.size()) break;
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x20) {
       if (allow_tab_and_line_feed && (byte == '\t' || byte == '\n')) continue;

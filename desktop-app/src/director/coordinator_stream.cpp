@@ -32,10 +32,19 @@ void refuse_label(CoordinatorEnvelopeStream& stream, std::string_view kind, std:
   stream.refuse(std::string(kInvalid).append(kind).append(":").append(label));
 }
 
+// Set while a line whose header was only recognised, not read, goes to its kind's acceptance
+// (see dispatch_coordinator_envelope).
+thread_local bool t_header_unread = false;
+
+bool header_refused(CoordinatorEnvelopeStream& stream, std::string_view line);
+
 template <class Record>
-std::optional<Record> read_kind(CoordinatorEnvelopeStream& stream, std::string_view kind,
-                                common::ReadResult<Record> read) {
+std::optional<Record> read_kind(CoordinatorEnvelopeStream& stream, std::string_view kind, std::string_view line,
+                                common::ReadResult<Record> (*reader)(std::string_view)) {
+  common::ReadResult<Record> read = reader(line);
   if (!read) {
+    // The header's own refusals come first, as when it is read before the record.
+    if (t_header_unread && header_refused(stream, line)) return std::nullopt;
     classify_envelope_read_error(stream, kind, read.error());
     return std::nullopt;
   }
@@ -134,6 +143,35 @@ bool limits_hold(const tr::CoordinatorLimitsEnvelope& limits) {
   return true;
 }
 
+// The kind of a line that begins exactly {"v":1,"t":"<kind>",
+std::optional<tr::CoordinatorEnvelopeKind> recognised_header(std::string_view line) {
+  constexpr std::string_view kPrefix = R"({"v":1,"t":")";
+  if (!line.starts_with(kPrefix)) return std::nullopt;
+  const std::size_t end = line.find('"', kPrefix.size());
+  if (end == std::string_view::npos || end + 1 >= line.size() || line[end + 1] != ',') return std::nullopt;
+  return tr::coordinator_envelope_kind(line.substr(kPrefix.size(), end - kPrefix.size()));
+}
+
+// Reads the header; the kind, or none with the refusal recorded.
+std::optional<tr::CoordinatorEnvelopeKind> header_kind(CoordinatorEnvelopeStream& stream, std::string_view line) {
+  auto probe = tr::read_coordinator_envelope_probe(line);
+  if (!probe) {
+    stream.refuse("local_director_response_invalid:" + probe.error().message);
+    return std::nullopt;
+  }
+  if (!tr::probe_version_is_one(*probe)) {
+    stream.refuse("local_director_response_envelope_version_unsupported");
+    return std::nullopt;
+  }
+  const auto kind = probe->t ? tr::coordinator_envelope_kind(*probe->t) : std::nullopt;
+  if (!kind) stream.refuse(std::string(kInvalid).append("type"));
+  return kind;
+}
+
+bool header_refused(CoordinatorEnvelopeStream& stream, std::string_view line) {
+  return !header_kind(stream, line).has_value();
+}
+
 }  // namespace
 
 bool check_envelope_turn_identity(CoordinatorEnvelopeStream& stream, std::uint64_t seq, std::string_view chat_id,
@@ -189,7 +227,7 @@ void classify_envelope_read_error(CoordinatorEnvelopeStream& stream, std::string
 }
 
 std::optional<DeltaEvent> accept_coordinator_delta_envelope(CoordinatorEnvelopeStream& stream, std::string_view line) {
-  auto delta = read_kind(stream, "delta", tr::read_coordinator_delta_envelope(line));
+  auto delta = read_kind(stream, "delta", line, &tr::read_coordinator_delta_envelope);
   if (!delta) return std::nullopt;
   if (delta->text.empty() || delta->text.size() > 16384) {
     refuse_label(stream, "delta", "text_length");
@@ -200,7 +238,7 @@ std::optional<DeltaEvent> accept_coordinator_delta_envelope(CoordinatorEnvelopeS
 }
 
 std::optional<FactEvent> accept_coordinator_fact_envelope(CoordinatorEnvelopeStream& stream, std::string_view line) {
-  auto fact = read_kind(stream, "fact", tr::read_coordinator_fact_envelope(line));
+  auto fact = read_kind(stream, "fact", line, &tr::read_coordinator_fact_envelope);
   if (!fact || !identity_holds(stream, *fact)) return std::nullopt;
   if (fact->fact != "window" && fact->fact != "release" && fact->fact != "steamworks") return std::nullopt;
   const std::string_view value = trim_ascii_space(fact->value);
@@ -210,7 +248,7 @@ std::optional<FactEvent> accept_coordinator_fact_envelope(CoordinatorEnvelopeStr
 
 std::optional<ThreadEvent> accept_coordinator_thread_envelope(CoordinatorEnvelopeStream& stream,
                                                               std::string_view line) {
-  auto thread = read_kind(stream, "thread", tr::read_coordinator_thread_envelope(line));
+  auto thread = read_kind(stream, "thread", line, &tr::read_coordinator_thread_envelope);
   if (!thread) return std::nullopt;
   bool thread_id_ok = !thread->thread_id.empty() && thread->thread_id.size() <= 512;
   for (char c : thread->thread_id) {
@@ -226,7 +264,7 @@ std::optional<ThreadEvent> accept_coordinator_thread_envelope(CoordinatorEnvelop
 }
 
 void accept_coordinator_result_envelope(CoordinatorEnvelopeStream& stream, std::string_view line) {
-  auto result = read_kind(stream, "result", tr::read_coordinator_result_envelope(line));
+  auto result = read_kind(stream, "result", line, &tr::read_coordinator_result_envelope);
   if (!result) return;
   if (!result->result.is_object()) {
     refuse_label(stream, "result", "not_object");
@@ -242,7 +280,7 @@ void accept_coordinator_result_envelope(CoordinatorEnvelopeStream& stream, std::
 }
 
 std::optional<AskEvent> accept_coordinator_ask_envelope(CoordinatorEnvelopeStream& stream, std::string_view line) {
-  auto ask = read_kind(stream, "ask", tr::read_coordinator_ask_envelope(line));
+  auto ask = read_kind(stream, "ask", line, &tr::read_coordinator_ask_envelope);
   if (!ask) return std::nullopt;
   std::string request_id = ask->request_id.text();
   if (!ask_questions_hold(*ask, request_id)) {
@@ -261,14 +299,14 @@ std::optional<AskEvent> accept_coordinator_ask_envelope(CoordinatorEnvelopeStrea
 }
 
 void accept_coordinator_progress_envelope(CoordinatorEnvelopeStream& stream, std::string_view line) {
-  auto progress = read_kind(stream, "progress", tr::read_coordinator_progress_envelope(line));
+  auto progress = read_kind(stream, "progress", line, &tr::read_coordinator_progress_envelope);
   if (!progress || !identity_holds(stream, *progress)) return;
   local_models::record_prompt_progress(progress->chat_id, progress->processed, progress->total);
 }
 
 std::optional<tr::CoordinatorToolCall> accept_coordinator_tool_envelope(CoordinatorEnvelopeStream& stream,
                                                                         std::string_view line) {
-  auto tool = read_kind(stream, "tool", tr::read_coordinator_tool_envelope(line));
+  auto tool = read_kind(stream, "tool", line, &tr::read_coordinator_tool_envelope);
   if (!tool) return std::nullopt;
   if (auto label = failed_tool_check(*tool)) {
     refuse_label(stream, "tool", *label);
@@ -300,7 +338,7 @@ std::optional<tr::CoordinatorToolCall> accept_coordinator_tool_envelope(Coordina
 }
 
 std::optional<StallEvent> accept_coordinator_stall_envelope(CoordinatorEnvelopeStream& stream, std::string_view line) {
-  auto stall = read_kind(stream, "stall", tr::read_coordinator_stall_envelope(line));
+  auto stall = read_kind(stream, "stall", line, &tr::read_coordinator_stall_envelope);
   if (!stall || !identity_holds(stream, *stall)) return std::nullopt;
   auto silence = silence_evidence_json(stall->silence);
   if (!silence) return std::nullopt;
@@ -309,7 +347,7 @@ std::optional<StallEvent> accept_coordinator_stall_envelope(CoordinatorEnvelopeS
 
 std::optional<LimitsEvent> accept_coordinator_limits_envelope(CoordinatorEnvelopeStream& stream,
                                                               std::string_view line) {
-  auto limits = read_kind(stream, "limits", tr::read_coordinator_limits_envelope(line));
+  auto limits = read_kind(stream, "limits", line, &tr::read_coordinator_limits_envelope);
   if (!limits || !identity_holds(stream, *limits)) return std::nullopt;
   if (!limits_hold(*limits)) return std::nullopt;
   return LimitsEvent{std::move(limits->ai), std::move(limits->status), std::move(limits->windows)};
@@ -329,20 +367,18 @@ CoordinatorEnvelopeEvent dispatch_coordinator_envelope(CoordinatorEnvelopeStream
     stream.refuse("local_director_response_envelope_trailing");
     return {};
   }
-  auto probe = tr::read_coordinator_envelope_probe(line.bytes);
-  if (!probe) {
-    stream.refuse("local_director_response_invalid:" + probe.error().message);
-    return {};
-  }
-  if (!tr::probe_version_is_one(*probe)) {
-    stream.refuse("local_director_response_envelope_version_unsupported");
-    return {};
-  }
-  const auto kind = probe->t ? tr::coordinator_envelope_kind(*probe->t) : std::nullopt;
+  // The coordinator writes its header first: a line that begins {"v":1,"t":"<kind>", goes
+  // straight to its record, whose strict reading also proves everything the header's reading
+  // would; only when that reading fails is the header read, so that its refusal comes first.
+  std::optional<tr::CoordinatorEnvelopeKind> kind = recognised_header(line.bytes);
+  t_header_unread = kind.has_value();
   if (!kind) {
-    stream.refuse(std::string(kInvalid).append("type"));
-    return {};
+    kind = header_kind(stream, line.bytes);
+    if (!kind) return {};
   }
+  struct HeaderReset {
+    ~HeaderReset() { t_header_unread = false; }
+  } reset;
   const auto wrap = [](auto event) -> CoordinatorEnvelopeEvent {
     if (!event) return {};
     return std::move(*event);

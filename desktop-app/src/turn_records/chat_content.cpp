@@ -57,26 +57,78 @@ std::string format_coordinator_action_message(const CoordinatorToolCall& call,
   return std::string(kActionMessagePrefix) + common::write_json_sorted_compact(out);
 }
 
+namespace {
+
+// A JSON string with the program's pinned escaping (common/json.h): '"', '\\' and \b \f \n \r
+// \t as short escapes, other bytes below 0x20 as \u00xx, everything else as it is. The texts
+// written here were read from JSON and are UTF-8 already.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char c : text) {
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out.append("\\u00");
+          out.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+          out.push_back(kHex[static_cast<unsigned char>(c) & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_optional_string(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_json_string(out, *text);
+  } else {
+    out.append("null");
+  }
+}
+
+}  // namespace
+
 std::string format_coordinator_ask_message(std::string_view request_id_text,
                                            const std::vector<CoordinatorAskQuestionEnvelope>& questions) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const CoordinatorAskQuestionEnvelope& question : questions) {
-    nlohmann::json options = nlohmann::json::array();
-    for (const CoordinatorAskOptionEnvelope& option : question.options) {
-      options.push_back({{"label", option.label}, {"description", option.description}});
+  // Written directly, keys in their sorted order: an ask is formed for every ask line the turn
+  // accepts.
+  std::string out(kAskMessagePrefix);
+  out.append(R"({"questions":[)");
+  for (std::size_t i = 0; i < questions.size(); ++i) {
+    const CoordinatorAskQuestionEnvelope& question = questions[i];
+    if (i > 0) out.push_back(',');
+    out.append(R"({"detail":)");
+    append_optional_string(out, question.detail);
+    out.append(R"(,"header":)");
+    append_optional_string(out, question.header);
+    out.append(R"(,"key":)");
+    append_json_string(out, question.key);
+    out.append(R"(,"options":[)");
+    for (std::size_t k = 0; k < question.options.size(); ++k) {
+      if (k > 0) out.push_back(',');
+      out.append(R"({"description":)");
+      append_json_string(out, question.options[k].description);
+      out.append(R"(,"label":)");
+      append_json_string(out, question.options[k].label);
+      out.push_back('}');
     }
-    nlohmann::json written = nlohmann::json::object();
-    written["key"] = question.key;
-    written["question"] = question.question;
-    written["header"] = question.header ? nlohmann::json(*question.header) : nlohmann::json(nullptr);
-    written["detail"] = question.detail ? nlohmann::json(*question.detail) : nlohmann::json(nullptr);
-    written["options"] = std::move(options);
-    list.push_back(std::move(written));
+    out.append(R"(],"question":)");
+    append_json_string(out, question.question);
+    out.push_back('}');
   }
-  nlohmann::json out = nlohmann::json::object();
-  out["requestId"] = std::string(request_id_text);
-  out["questions"] = std::move(list);
-  return std::string(kAskMessagePrefix) + common::write_json_sorted_compact(out);
+  out.append(R"(],"requestId":)");
+  append_json_string(out, request_id_text);
+  out.push_back('}');
+  return out;
 }
 
 nlohmann::json write_turn_result_payload(const TurnResultPayload& payload) {

@@ -380,12 +380,22 @@ TEST(CoordinatorStream, MutatedLinesNeverCrash) {
       emit::result(kIds, 1, emit::sound_result()).body(),
       emit::limits(kIds, 1, "claude", Json::array({{{"usedPercent", 1.5}, {"limiting", true}}})).body(),
   };
+  // A line that begins with its header as the coordinator writes it skips the separate header
+  // reading; a leading space forces that reading. Both must end the same way (the position in
+  // a message moves by the one space).
+  const auto without_position = [](std::string code) {
+    const std::size_t at = code.find(" at line ");
+    return at == std::string::npos ? code : code.substr(0, at);
+  };
+  const auto both_ways = [&](const std::string& line) {
+    EXPECT_EQ(without_position(code_of({line + "\n"})), without_position(code_of({" " + line + "\n"}))) << line;
+  };
   for (const std::string& seed : seeds) {
-    for (std::size_t cut = 0; cut <= seed.size(); ++cut) feed({seed.substr(0, cut) + "\n"});
+    for (std::size_t cut = 0; cut <= seed.size(); ++cut) both_ways(seed.substr(0, cut));
     for (int round = 0; round < 300; ++round) {
       std::string mutated = seed;
       for (int flips = 0; flips < 3; ++flips) mutated[random() % mutated.size()] = static_cast<char>(random() % 256);
-      feed({mutated + "\n"});
+      both_ways(mutated);
     }
   }
   const std::string brackets(1'048'576, '[');

@@ -234,6 +234,22 @@ TEST(ChatContent, Writers) {
             R"(QUILLORY_ACTION:{"agent":{},"callId":"c","status":"done","tool":"t"})");
 }
 
+TEST(ChatContent, AskMessageMatchesTheSortedWriter) {
+  std::vector<CoordinatorAskQuestionEnvelope> questions(2);
+  questions[0] = {"k-1", "Why \"so\"?\n\t\x01\\ \xC3\xA9/", "Head", {{"A", ""}, {"B", "b\r"}}, std::nullopt};
+  questions[1] = {"k_2", "q", std::nullopt, {}, "More"};
+  nlohmann::json expected = {{"requestId", "-3"}, {"questions", nlohmann::json::array()}};
+  for (const auto& question : questions) {
+    nlohmann::json options = nlohmann::json::array();
+    for (const auto& option : question.options) options.push_back({{"label", option.label}, {"description", option.description}});
+    expected["questions"].push_back({{"key", question.key}, {"question", question.question},
+                                     {"header", question.header ? nlohmann::json(*question.header) : nlohmann::json()},
+                                     {"detail", question.detail ? nlohmann::json(*question.detail) : nlohmann::json()},
+                                     {"options", options}});
+  }
+  EXPECT_EQ(format_coordinator_ask_message("-3", questions), "QUILLORY_ASK:" + common::write_json_sorted_compact(expected));
+}
+
 TEST(EnvelopeReaders, HeaderAndWindows) {
   auto probe = read_coordinator_envelope_probe(R"({"x":{"y":[1,2]},"v":1,"t":"delta","z":null})");
   ASSERT_TRUE(probe);
