@@ -1,6 +1,7 @@
 #include "turn_records/chat_content.h"
 
 #include "common/json.h"
+#include "platform/path_lookup.h"
 
 namespace quillory::turn_records {
 
@@ -175,6 +176,13 @@ nlohmann::ordered_json write_own_ai_usage_window(const CoordinatorOwnAiUsageWind
   out["resetsAt"] = window.resets_at ? nlohmann::ordered_json(*window.resets_at) : nlohmann::ordered_json(nullptr);
   out["limiting"] = window.limiting;
   return out;
+}
+
+std::string mark_project_folder_missing(std::string_view error, std::string_view project_folder) {
+  constexpr std::string_view kMark = "project_folder_missing";
+  if (error.starts_with(kMark)) return std::string(error);
+  if (platform::read_path_facts(project_folder)) return std::string(error);
+  return std::string(kMark).append(":").append(error);
 }
 
 }  // namespace quillory::turn_records

@@ -97,4 +97,8 @@ nlohmann::ordered_json write_held_path_entry(const HeldPathEntry& entry);
 // All five keys, absent values as null.
 nlohmann::ordered_json write_own_ai_usage_window(const CoordinatorOwnAiUsageWindow& window);
 
+// "project_folder_missing:" before `error` when the game folder no longer answers the file
+// system; unchanged when it does, or when the text is marked already.
+std::string mark_project_folder_missing(std::string_view error, std::string_view project_folder);
+
 }  // namespace quillory::turn_records

@@ -215,6 +215,13 @@ TEST_F(LiveStateFile, ReadsByOperationIdAndRefusesWhatItMustNot) {
   EXPECT_FALSE(read_turn_live_state_file(root_.string(), "op-5"));
 }
 
+TEST_F(LiveStateFile, MarksAMissingProjectFolderOnce) {
+  EXPECT_EQ(mark_project_folder_missing("git_failed", root_.string()), "git_failed");
+  const std::string gone = (root_ / "gone").string();
+  EXPECT_EQ(mark_project_folder_missing("git_failed", gone), "project_folder_missing:git_failed");
+  EXPECT_EQ(mark_project_folder_missing("project_folder_missing:git_failed", gone), "project_folder_missing:git_failed");
+}
+
 TEST(ChatContent, Writers) {
   TurnResultPayload payload;
   payload.assistant_text = "Hi";
