@@ -126,8 +126,9 @@ bool JsonPull::fail(ReadFault fault, std::string message, std::string key) {
     }
   }
   const std::size_t column = at < text_.size() ? at - line_start + 1 : at - line_start;
-  message.append(" at line ").append(std::to_string(line)).append(" column ").append(std::to_string(column));
-  error_ = ReadError{fault, std::move(key), std::move(message), line, column};
+  std::string located = message;
+  located.append(" at line ").append(std::to_string(line)).append(" column ").append(std::to_string(column));
+  error_ = ReadError{fault, std::move(key), std::move(message), std::move(located), line, column};
   return false;
 }
 

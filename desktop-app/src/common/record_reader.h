@@ -54,7 +54,8 @@ enum class ReadFault : std::uint8_t {
 struct ReadError {
   ReadFault fault = ReadFault::syntax;
   std::string key;      // the key of a missing, unknown or repeated key fault
-  std::string message;  // the reader's words, ending with the line and column
+  std::string words;    // what the reader says of the fault ("missing field `x`")
+  std::string message;  // the same words, then " at line L column C"
   std::size_t line = 0;
   std::size_t column = 0;
 

@@ -111,6 +111,7 @@ TEST(RecordReader, FaultsAndMessages) {
       EXPECT_EQ(read.error().message, c.message) << c.text;
     }
   }
+  EXPECT_EQ(read_record_text<Sample>(R"({"name":"a"})").error().words, "missing field `count`");
   EXPECT_EQ(read_record_text<Sample>(R"({"zz":1})").error().message,
             "unknown field `zz`, expected one of `name`, `count`, `note`, `offset`, `ids`, `flag`, `counts`, `any` "
             "at line 1 column 7");
