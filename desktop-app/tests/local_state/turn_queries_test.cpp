@@ -163,7 +163,9 @@ TEST(TurnRecords, TheCatalogueHoldsEverySectionWithSentences) {
       ++codes;
     }
   }
-  EXPECT_EQ(codes, 127u);
+  EXPECT_EQ(codes, 128u);
+  EXPECT_NE(director_failure_sentence("local_director_usage_limit_reached", false, 0),
+            director_failure_sentence("local_director_unavailable", false, 0));
 }
 
 }  // namespace
