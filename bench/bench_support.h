@@ -86,20 +86,20 @@ inline Spread spread_of(std::vector<double> values) {
 }
 
 // Runs `rounds` rounds; in each, `ours` and `baseline` run once each, in an order that
-// alternates from round to round, and the round's ratio is ours / baseline. Prints the ratios'
-// min / median / max and each side's median time (divided by `per` units, named `unit`), and
-// answers the median ratio.
-inline double compare(std::string_view label, double goal, int rounds, const std::function<void()>& ours,
-                      const std::function<void()>& baseline, double per = 1, std::string_view unit = "run") {
+// alternates from round to round, each answering the seconds its measured part took, and the
+// round's ratio is ours / baseline. Prints the ratios' min / median / max and each side's
+// median time (divided by `per` units, named `unit`), and answers the median ratio.
+inline double compare_timed(std::string_view label, double goal, int rounds, const std::function<double()>& ours,
+                            const std::function<double()>& baseline, double per = 1, std::string_view unit = "run") {
   std::vector<double> ratios, our_times, base_times;
   for (int round = 0; round < rounds; ++round) {
     double our_time = 0, base_time = 0;
     if (round % 2 == 0) {
-      our_time = time_once(ours);
-      base_time = time_once(baseline);
+      our_time = ours();
+      base_time = baseline();
     } else {
-      base_time = time_once(baseline);
-      our_time = time_once(ours);
+      base_time = baseline();
+      our_time = ours();
     }
     ratios.push_back(our_time / base_time);
     our_times.push_back(our_time / per);
@@ -118,6 +118,13 @@ inline double compare(std::string_view label, double goal, int rounds, const std
               base.median * scale, time_unit, static_cast<int>(unit.size()), unit.data());
   std::fflush(stdout);
   return ratio.median;
+}
+
+// The same, timing each side's whole call.
+inline double compare(std::string_view label, double goal, int rounds, const std::function<void()>& ours,
+                      const std::function<void()>& baseline, double per = 1, std::string_view unit = "run") {
+  return compare_timed(
+      label, goal, rounds, [&] { return time_once(ours); }, [&] { return time_once(baseline); }, per, unit);
 }
 
 }  // namespace quillory::bench
