@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     for (const std::size_t size : {std::size_t{1024}, std::size_t{1} << 20}) {
       if (only_size != 0 && size != static_cast<std::size_t>(only_size)) continue;
       const auto bytes = content(size);
-      const int count = calibrate(sides, bytes, 0.1);
+      const int count = calibrate(sides, bytes, 0.2);
       sides.guarded(bytes);
       const std::string label = "guarded / plain write of " + std::to_string(size) + " bytes";
       quillory::bench::compare(
