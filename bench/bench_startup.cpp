@@ -161,16 +161,21 @@ int main(int argc, char** argv) {
   g_free(temp);
   const std::string runtime = root + "/run";
   const std::string home = root + "/home";
-  const std::string bare_data = root + "/bare";
+  const std::string bare_home = root + "/bare";
   g_mkdir_with_parents(runtime.c_str(), 0700);
 
+  // Each side has user folders of its own (profile, caches such as the graphics driver's
+  // shader cache), kept or made fresh alike.
+  auto user_folders = [&](const std::string& folder) {
+    return std::vector<std::string>{"HOME", folder, "XDG_CONFIG_HOME", folder + "/.config", "XDG_DATA_HOME",
+                                    folder + "/.local/share", "XDG_CACHE_HOME", folder + "/.cache", "XDG_STATE_HOME",
+                                    folder + "/.local/state", "XDG_RUNTIME_DIR", runtime};
+  };
   const std::vector<std::string> program = {QUILLORY_BENCH_PROGRAM};
-  const std::vector<std::string> program_environment = {
-      "HOME", home, "XDG_CONFIG_HOME", home + "/.config", "XDG_DATA_HOME", home + "/.local/share",
-      "XDG_CACHE_HOME", home + "/.cache", "XDG_STATE_HOME", home + "/.local/state", "XDG_RUNTIME_DIR", runtime,
-      "QUILLORY_CONSOLE_TO_STDOUT", "1"};
-  const std::vector<std::string> bare = {QUILLORY_BENCH_BARE, "start", bare_data};
-  const std::vector<std::string> bare_environment = {"XDG_RUNTIME_DIR", runtime};
+  std::vector<std::string> program_environment = user_folders(home);
+  program_environment.insert(program_environment.end(), {"QUILLORY_CONSOLE_TO_STDOUT", "1"});
+  const std::vector<std::string> bare = {QUILLORY_BENCH_BARE, "start", bare_home + "/profile"};
+  const std::vector<std::string> bare_environment = user_folders(bare_home);
   const std::string first_content = "quillory_startup_mark:first_content";
 
   auto measure = [&](int count, bool fresh) {
@@ -178,7 +183,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < count; ++round) {
       if (fresh) {
         remove_tree(home);
-        remove_tree(bare_data);
+        remove_tree(bare_home);
       }
       double ours = 0, base = 0;
       if (round % 2 == 0) {
@@ -204,5 +209,10 @@ int main(int argc, char** argv) {
   if (fresh_rounds > 0) print("fresh profile", measure(fresh_rounds, true), 1.5);
 
   remove_tree(root);
+  if (g_file_test(root.c_str(), G_FILE_TEST_EXISTS)) {
+    // A web process of the last start may still have been writing its caches.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    remove_tree(root);
+  }
   return 0;
 }
