@@ -1,11 +1,14 @@
 // The state database's message writer and chat reader against the same statements run
-// directly on the SQLite C API. Prints the ratio of each pair (goal: at most 1.3).
-// The database lives in $QUILLORY_BENCH_DIR when set (a tmpfs folder shows the CPU cost
-// without the disk's flushes), else in the system's temporary folder.
-
-#include <benchmark/benchmark.h>
+// directly on the SQLite C API, prepared once. The two alternate, several rounds; each round's
+// ratio is ours / direct, and the min / median / max are printed (goal: median at most 1.3).
+//
+//   bench_local_state [FOLDER] [--rounds=N] [--inserts=N]
+//     FOLDER holds the databases (default: $QUILLORY_BENCH_DIR or the temporary folder); a tmpfs
+//     shows the CPU cost without the disk's flushes. --inserts: messages written per round
+//     (default 10,000; on a disk each is one flush, so fewer keep the run short)
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "common/time_text.h"
 #include "common/uuid.h"
 #include "local_state/chats.h"
@@ -27,11 +31,11 @@ namespace {
 namespace ls = quillory::local_state;
 constexpr int kMessages = 10'000;
 
+std::filesystem::path g_base;
+int g_inserts = kMessages;
+
 std::filesystem::path bench_folder() {
-  const char* configured = std::getenv("QUILLORY_BENCH_DIR");
-  const std::filesystem::path base = configured != nullptr ? std::filesystem::path(configured)
-                                                           : std::filesystem::temp_directory_path();
-  const std::filesystem::path folder = base / ("quillory-bench-local-state-" + quillory::common::new_uuid_v4());
+  const std::filesystem::path folder = g_base / ("quillory-bench-local-state-" + quillory::common::new_uuid_v4());
   std::filesystem::create_directories(folder);
   return folder;
 }
@@ -85,65 +89,59 @@ void bind_text(sqlite3_stmt* statement, int index, const std::string& text) {
   sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
-void BM_InsertChatMessage(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      BenchDatabase bench;
-      auto connection = ls::open_local_state_db(bench.path);
-      state.ResumeTiming();
-      for (int i = 0; i < kMessages; ++i) {
-        auto row = ls::insert_chat_message(*connection, bench.chat_id, "system", "message number " + std::to_string(i));
-        if (!row) std::abort();
-        benchmark::DoNotOptimize(row);
-      }
-      state.PauseTiming();
+// Seconds to add the messages one by one through local_state, on a fresh database.
+double insert_ours() {
+  BenchDatabase bench;
+  auto connection = ls::open_local_state_db(bench.path);
+  if (!connection) std::abort();
+  return quillory::bench::time_once([&] {
+    for (int i = 0; i < g_inserts; ++i) {
+      auto row = ls::insert_chat_message(*connection, bench.chat_id, "system", "message number " + std::to_string(i));
+      if (!row) std::abort();
     }
-    state.ResumeTiming();
-  }
+  });
 }
 
-void BM_InsertChatMessageRaw(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-    BenchDatabase bench;
-    RawDatabase raw(bench.path);
-    sqlite3_stmt* chat = raw.prepare(
-        "SELECT id,title,folder_path,folder_filesystem_identity,created_at,updated_at,app_server_thread_id,"
-        "project_identity,model_key,reasoning_effort,permission_mode FROM chats WHERE id=?1");
-    sqlite3_stmt* insert = raw.prepare("INSERT INTO messages (id,chat_id,role,content,created_at) VALUES (?1,?2,?3,?4,?5)");
-    sqlite3_stmt* touch = raw.prepare("UPDATE chats SET updated_at=?1 WHERE id=?2");
-    state.ResumeTiming();
-    for (int i = 0; i < kMessages; ++i) {
+// The same through the C API: the chat read, then insert and touch in one transaction per
+// message, every statement prepared once.
+double insert_direct() {
+  BenchDatabase bench;
+  RawDatabase raw(bench.path);
+  sqlite3_stmt* chat = raw.prepare(
+      "SELECT id,title,folder_path,folder_filesystem_identity,created_at,updated_at,app_server_thread_id,"
+      "project_identity,model_key,reasoning_effort,permission_mode FROM chats WHERE id=?1");
+  sqlite3_stmt* insert = raw.prepare("INSERT INTO messages (id,chat_id,role,content,created_at) VALUES (?1,?2,?3,?4,?5)");
+  sqlite3_stmt* touch = raw.prepare("UPDATE chats SET updated_at=?1 WHERE id=?2");
+  sqlite3_stmt* begin = raw.prepare("BEGIN DEFERRED");
+  sqlite3_stmt* commit = raw.prepare("COMMIT");
+  auto run = [](sqlite3_stmt* statement) {
+    if (sqlite3_step(statement) != SQLITE_DONE) std::abort();
+    sqlite3_reset(statement);
+  };
+  const double took = quillory::bench::time_once([&] {
+    for (int i = 0; i < g_inserts; ++i) {
       const std::string content = "message number " + std::to_string(i);
       const std::string id = "msg_" + quillory::common::new_uuid_v4();
       const std::string created_at = quillory::common::format_utc_time(quillory::platform::clock().wall_now());
       bind_text(chat, 1, bench.chat_id);
       if (sqlite3_step(chat) != SQLITE_ROW) std::abort();
-      benchmark::DoNotOptimize(text_column(chat, 3));
+      if (text_column(chat, 3).empty()) std::abort();
       sqlite3_reset(chat);
-      raw.exec("BEGIN DEFERRED");
+      run(begin);
       bind_text(insert, 1, id);
       bind_text(insert, 2, bench.chat_id);
       sqlite3_bind_text(insert, 3, "system", -1, SQLITE_STATIC);
       bind_text(insert, 4, content);
       bind_text(insert, 5, created_at);
-      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
-      sqlite3_reset(insert);
+      run(insert);
       bind_text(touch, 1, created_at);
       bind_text(touch, 2, bench.chat_id);
-      if (sqlite3_step(touch) != SQLITE_DONE) std::abort();
-      sqlite3_reset(touch);
-      raw.exec("COMMIT");
+      run(touch);
+      run(commit);
     }
-    state.PauseTiming();
-    sqlite3_finalize(chat);
-    sqlite3_finalize(insert);
-    sqlite3_finalize(touch);
-    }
-    state.ResumeTiming();
-  }
+  });
+  for (sqlite3_stmt* statement : {chat, insert, touch, begin, commit}) sqlite3_finalize(statement);
+  return took;
 }
 
 // A chat of 10,000 messages for the readers.
@@ -157,16 +155,6 @@ struct FilledDatabase {
   }
 };
 
-void BM_ListChatMessages(benchmark::State& state) {
-  FilledDatabase filled;
-  auto connection = ls::open_local_state_db(filled.bench.path);
-  for (auto _ : state) {
-    auto rows = ls::list_chat_messages(*connection, filled.bench.chat_id);
-    if (!rows || rows->size() != kMessages) std::abort();
-    benchmark::DoNotOptimize(rows);
-  }
-}
-
 // The plain record a direct caller would fill, with the same optional parts.
 struct RawMessage {
   std::string id, chat_id, role, content, created_at;
@@ -176,25 +164,30 @@ struct RawMessage {
   std::optional<std::vector<std::string>> references;
 };
 
-void BM_ListChatMessagesRaw(benchmark::State& state) {
-  FilledDatabase filled;
-  RawDatabase raw(filled.bench.path);
-  sqlite3_stmt* messages = raw.prepare(
-      "SELECT id,chat_id,role,content,created_at,revision FROM messages WHERE chat_id=?1 ORDER BY created_at, id");
-  sqlite3_stmt* attachments = raw.prepare(
-      "SELECT a.message_id,a.kind,a.display_name,a.byte_length,a.sha256 FROM message_attachments a "
-      "JOIN messages m ON m.id=a.message_id WHERE m.chat_id=?1 ORDER BY a.message_id,a.ordinal");
-  sqlite3_stmt* turns = raw.prepare(
-      "SELECT terminal_message_id,created_at,settled_at,ran_on,ran_effort,note,tip,turn_kind "
-      "FROM director_operations WHERE chat_id=?1 AND state='completed' "
-      "AND terminal_message_id IS NOT NULL AND settled_at IS NOT NULL");
-  sqlite3_stmt* references = raw.prepare(
-      "SELECT r.message_id,r.reference_id,r.sha256,r.display_name,r.project_path,r.already_present "
-      "FROM message_asset_references r JOIN messages m ON m.id=r.message_id WHERE m.chat_id=?1 "
-      "ORDER BY r.message_id,r.ordinal");
-  for (auto _ : state) {
+// The direct reader of a chat's messages with their attachments, turns and references, every
+// statement prepared once.
+struct DirectReader {
+  explicit DirectReader(const std::filesystem::path& path) : raw(path) {
+    messages = raw.prepare(
+        "SELECT id,chat_id,role,content,created_at,revision FROM messages WHERE chat_id=?1 ORDER BY created_at, id");
+    attachments = raw.prepare(
+        "SELECT a.message_id,a.kind,a.display_name,a.byte_length,a.sha256 FROM message_attachments a "
+        "JOIN messages m ON m.id=a.message_id WHERE m.chat_id=?1 ORDER BY a.message_id,a.ordinal");
+    turns = raw.prepare(
+        "SELECT terminal_message_id,created_at,settled_at,ran_on,ran_effort,note,tip,turn_kind "
+        "FROM director_operations WHERE chat_id=?1 AND state='completed' "
+        "AND terminal_message_id IS NOT NULL AND settled_at IS NOT NULL");
+    references = raw.prepare(
+        "SELECT r.message_id,r.reference_id,r.sha256,r.display_name,r.project_path,r.already_present "
+        "FROM message_asset_references r JOIN messages m ON m.id=r.message_id WHERE m.chat_id=?1 "
+        "ORDER BY r.message_id,r.ordinal");
+  }
+  ~DirectReader() {
+    for (sqlite3_stmt* statement : {messages, attachments, turns, references}) sqlite3_finalize(statement);
+  }
+  std::vector<RawMessage> read(const std::string& chat_id) {
     std::vector<RawMessage> rows;
-    bind_text(messages, 1, filled.bench.chat_id);
+    bind_text(messages, 1, chat_id);
     while (sqlite3_step(messages) == SQLITE_ROW) {
       rows.push_back(RawMessage{text_column(messages, 0), text_column(messages, 1), text_column(messages, 2),
                                 text_column(messages, 3), text_column(messages, 4),
@@ -204,55 +197,55 @@ void BM_ListChatMessagesRaw(benchmark::State& state) {
     std::map<std::string, std::size_t, std::less<>> index;
     for (std::size_t i = 0; i < rows.size(); ++i) index.emplace(rows[i].id, i);
     for (sqlite3_stmt* detail : {attachments, turns, references}) {
-      bind_text(detail, 1, filled.bench.chat_id);
+      bind_text(detail, 1, chat_id);
       while (sqlite3_step(detail) == SQLITE_ROW) {
         auto it = index.find(text_column(detail, 0));
         if (it != index.end()) rows[it->second].turn = text_column(detail, 1);
       }
       sqlite3_reset(detail);
     }
-    if (rows.size() != kMessages) std::abort();
-    benchmark::DoNotOptimize(rows);
+    return rows;
   }
-  for (sqlite3_stmt* statement : {messages, attachments, turns, references}) sqlite3_finalize(statement);
-}
-
-BENCHMARK(BM_InsertChatMessage)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_InsertChatMessageRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ListChatMessages)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ListChatMessagesRaw)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// Keeps each run's real time per iteration so the pairs can be compared at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
-      times_[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratios() const {
-    for (const std::string name : {"BM_InsertChatMessage", "BM_ListChatMessages"}) {
-      auto ours = times_.find(name);
-      auto raw = times_.find(name + "Raw");
-      if (ours == times_.end() || raw == times_.end() || raw->second <= 0) continue;
-      std::printf("ratio %s: %.3f (local_state %.2f ms, direct C API %.2f ms; goal <= 1.3)\n", name.c_str(),
-                  ours->second / raw->second, ours->second, raw->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
+  RawDatabase raw;
+  sqlite3_stmt* messages = nullptr;
+  sqlite3_stmt* attachments = nullptr;
+  sqlite3_stmt* turns = nullptr;
+  sqlite3_stmt* references = nullptr;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
+  g_base = quillory::bench::folder_under_test(argc, argv);
+  const int rounds = quillory::bench::int_option(argc, argv, "rounds", 9);
+  g_inserts = std::max(1, quillory::bench::int_option(argc, argv, "inserts", kMessages));
+  std::printf("local state in %s (%s): %d messages written one by one, a chat of %d read whole\n", g_base.c_str(),
+              quillory::bench::file_system_of(g_base).c_str(), g_inserts, kMessages);
+
+  insert_ours();
+  insert_direct();
+  quillory::bench::compare_timed("insert_chat_message / direct C API", 1.3, rounds, insert_ours, insert_direct,
+                                 g_inserts, "message");
+
+  FilledDatabase filled;
+  auto connection = ls::open_local_state_db(filled.bench.path);
+  if (!connection) std::abort();
+  DirectReader direct(filled.bench.path);
+  const int reads = 20;
+  auto read_ours = [&] {
+    for (int i = 0; i < reads; ++i) {
+      auto rows = ls::list_chat_messages(*connection, filled.bench.chat_id);
+      if (!rows || rows->size() != kMessages) std::abort();
+    }
+  };
+  auto read_direct = [&] {
+    for (int i = 0; i < reads; ++i) {
+      if (direct.read(filled.bench.chat_id).size() != kMessages) std::abort();
+    }
+  };
+  read_ours();
+  read_direct();
+  quillory::bench::compare("list_chat_messages / direct C API", 1.3, rounds, read_ours, read_direct, reads,
+                           "read of the chat");
   return 0;
 }

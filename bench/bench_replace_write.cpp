@@ -1,54 +1,30 @@
-// The guarded atomic replace-write against the plain form of the same durable replace (write a
-// new file, fsync it, rename it over the target, fsync the folder), for 1 KiB and 1 MiB. Prints
-// the ratio of the two medians per size; the goal is at most 1.15.
+// The guarded atomic replace-write against the plain durable replace written straight on the
+// system calls (create a new file, write, fsync, close, rename it over the target, fsync the
+// folder), for 1 KiB and 1 MiB. Goals for 1 KiB: at most 1.3x on a tmpfs (where a flush costs
+// nothing and only our own system calls show), at most 1.15x on a disk.
+//
+//   bench_replace_write [FOLDER] [--rounds=N] [--size=BYTES]
+//     FOLDER: where the files are written (default: $QUILLORY_BENCH_DIR or the temporary folder);
+//     --size: only that size instead of both
 
-#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "path_policy/project_root.h"
 #include "path_policy/replace_write.h"
-#include "platform/file_ops.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quillory::path_policy::ProjectRoot;
-
-// One folder on the temp folder's file system (a real disk here, so the flushes cost what
-// they cost in use), opened as a root for the whole run.
-struct BenchFolder {
-  BenchFolder() {
-    path = quillory::bench::make_bench_folder("quillory-bench-replace-");
-    auto opened = quillory::path_policy::open_project_root(path.string());
-    if (!opened) {
-      std::fprintf(stderr, "cannot open the bench folder: %s\n", opened.error().text().c_str());
-      std::abort();
-    }
-    root.emplace(std::move(*opened));
-    auto folder = quillory::platform::reopen_fd(root->handle(), quillory::platform::Access::read);
-    if (!folder) std::abort();
-    plain_folder = std::move(*folder);
-  }
-  ~BenchFolder() {
-    plain_folder.reset();
-    root.reset();
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-  std::optional<ProjectRoot> root;
-  quillory::platform::UniqueFd plain_folder;
-};
-
-BenchFolder& folder() {
-  static BenchFolder instance;
-  return instance;
-}
 
 std::vector<std::uint8_t> content(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);
@@ -56,60 +32,88 @@ std::vector<std::uint8_t> content(std::size_t size) {
   return bytes;
 }
 
-void BM_RootedWrite(benchmark::State& state) {
-  const auto bytes = content(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    auto written = quillory::path_policy::project_rooted_write(*folder().root, "rooted.bin", bytes);
-    if (!written) state.SkipWithError(written.error().text().c_str());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-}
+struct Sides {
+  ProjectRoot& root;
+  int folder;  // the plain side's own descriptor of the same folder
+  std::uint64_t counter = 0;
 
-void BM_PlainWrite(benchmark::State& state) {
-  namespace platform = quillory::platform;
-  const auto bytes = content(static_cast<std::size_t>(state.range(0)));
-  const int dir = folder().plain_folder.get();
-  platform::OpenOptions create;
-  create.access = platform::Access::write;
-  create.disposition = platform::Disposition::create_new;
-  create.kind = platform::EntryKind::non_directory;
-  create.mode = 0666;
-  std::uint64_t n = 0;
-  for (auto _ : state) {
-    const std::string temporary = ".plain.bin.tmp-" + std::to_string(n++);
-    auto file = platform::open_beneath(dir, temporary, create);
-    if (!file || !platform::write_all(file->get(), std::as_bytes(std::span(bytes))) ||
-        !platform::sync_fd(file->get()) || !platform::rename_beneath(dir, temporary, dir, "plain.bin", false) ||
-        !platform::sync_fd(dir)) {
-      state.SkipWithError("plain write failed");
+  void guarded(const std::vector<std::uint8_t>& bytes) {
+    auto written = quillory::path_policy::project_rooted_write(root, "rooted.bin", bytes);
+    if (!written) {
+      std::fprintf(stderr, "guarded write failed: %s\n", written.error().text().c_str());
+      std::exit(1);
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-}
 
-BENCHMARK(BM_RootedWrite)->Arg(1024)->Arg(1 << 20)->MinTime(0.5)->Repetitions(8)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PlainWrite)->Arg(1024)->Arg(1 << 20)->MinTime(0.5)->Repetitions(8)->ReportAggregatesOnly(true);
-
-// Prints the ratio of the two forms' medians for each size.
-class RatioReporter : public quillory::bench::MedianReporter {
- public:
-  void PrintRatios() const {
-    for (const char* size : {"1024", "1048576"}) {
-      auto rooted = median_of_run(std::string("BM_RootedWrite/") + size + "/min_time:0.500/repeats:8");
-      auto plain = median_of_run(std::string("BM_PlainWrite/") + size + "/min_time:0.500/repeats:8");
-      if (!rooted || !plain) continue;
-      std::printf("ratio rooted/plain at %s bytes: %.3f (goal <= 1.15)\n", size, *rooted / *plain);
+  void plain(const std::vector<std::uint8_t>& bytes) {
+    const std::string temporary = ".plain.bin.tmp-" + std::to_string(counter++);
+    const int file = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    bool done = file >= 0;
+    for (std::size_t at = 0; done && at < bytes.size();) {
+      const ssize_t wrote = ::write(file, bytes.data() + at, bytes.size() - at);
+      done = wrote > 0;
+      if (done) at += static_cast<std::size_t>(wrote);
+    }
+    done = done && ::fsync(file) == 0;
+    if (file >= 0) ::close(file);
+    done = done && ::renameat(folder, temporary.c_str(), folder, "plain.bin") == 0 && ::fsync(folder) == 0;
+    if (!done) {
+      std::perror("plain write failed");
+      std::exit(1);
     }
   }
 };
 
+// Writes per round so that one side's batch takes about `target` seconds.
+int calibrate(Sides& sides, const std::vector<std::uint8_t>& bytes, double target) {
+  int count = 1;
+  for (;;) {
+    const double took = quillory::bench::time_once([&] {
+      for (int i = 0; i < count; ++i) sides.plain(bytes);
+    });
+    if (took >= target / 4 || count >= (1 << 20)) return std::max(1, static_cast<int>(count * target / took));
+    count *= 4;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  quillory::bench::initialize_interleaved(argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
+  const fs::path base = quillory::bench::folder_under_test(argc, argv);
+  const int rounds = quillory::bench::int_option(argc, argv, "rounds", 15);
+  const int only_size = quillory::bench::int_option(argc, argv, "size", 0);
+  const fs::path path = quillory::bench::make_bench_folder(base, "quillory-bench-replace-");
+  const std::string file_system = quillory::bench::file_system_of(base);
+  {
+    auto opened = quillory::path_policy::open_project_root(path.string());
+    if (!opened) {
+      std::fprintf(stderr, "cannot open the bench folder: %s\n", opened.error().text().c_str());
+      return 1;
+    }
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return 1;
+    Sides sides{*opened, folder};
+    std::printf("replace-write in %s (%s)\n", base.c_str(), file_system.c_str());
+    const double goal = file_system == "tmpfs" ? 1.3 : 1.15;
+    for (const std::size_t size : {std::size_t{1024}, std::size_t{1} << 20}) {
+      if (only_size != 0 && size != static_cast<std::size_t>(only_size)) continue;
+      const auto bytes = content(size);
+      const int count = calibrate(sides, bytes, 0.2);
+      sides.guarded(bytes);
+      const std::string label = "guarded / plain write of " + std::to_string(size) + " bytes";
+      quillory::bench::compare(
+          label, goal, rounds,
+          [&] {
+            for (int i = 0; i < count; ++i) sides.guarded(bytes);
+          },
+          [&] {
+            for (int i = 0; i < count; ++i) sides.plain(bytes);
+          },
+          count, "write");
+    }
+    ::close(folder);
+  }
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
   return 0;
 }

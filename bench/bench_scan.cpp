@@ -1,21 +1,25 @@
-// The bounded scan against a plain walk of the same tree through the platform layer (a
-// getdents64 listing of each folder and an lstat-like facts read of each entry, recursing
-// into folders), on a generated tree of 100,000 files in 1,000 folders. Prints the ratio of
-// the two medians; the goal is at most 2.0.
+// The bounded scan against a raw walk of the same tree: one getdents64 pass over each folder
+// and one statx (no link followed) per entry, nothing else, recursing into folders. The tree
+// holds 100,000 entries (1,000 folders of 99 empty files). Goal: the scan at most 1.5x.
+//
+//   bench_scan [FOLDER] [--rounds=N]   the tree is made in FOLDER (default: $QUILLORY_BENCH_DIR or
+//                                      the temporary folder), so one run measures a disk, another
+//                                      a tmpfs
 
-#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "bench_support.h"
 #include "path_policy/project_root.h"
 #include "path_policy/scan.h"
-#include "platform/directory_listing.h"
-#include "platform/file_facts.h"
 #include "platform/file_ops.h"
 
 namespace {
@@ -25,12 +29,13 @@ namespace platform = quillory::platform;
 using quillory::path_policy::ProjectRoot;
 
 constexpr int folder_count = 1000;
-constexpr int files_per_folder = 100;
+constexpr int files_per_folder = 99;
+constexpr std::uint64_t entry_count = folder_count * (files_per_folder + 1);
 
-// The tree, made once per run in the temp folder and opened as a root.
+// The tree, made once per run in the folder under test and opened as a root.
 struct BenchTree {
-  BenchTree() {
-    path = quillory::bench::make_bench_folder("quillory-bench-scan-");
+  explicit BenchTree(const fs::path& base) {
+    path = quillory::bench::make_bench_folder(base, "quillory-bench-scan-");
     auto top = platform::open_absolute_directory(path.string());
     if (!top) std::abort();
     platform::OpenOptions create;
@@ -64,74 +69,72 @@ struct BenchTree {
   std::optional<ProjectRoot> root;
 };
 
-BenchTree& tree() {
-  static BenchTree instance;
-  return instance;
-}
+struct RawTotals {
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
+};
 
-void BM_RootedScan(benchmark::State& state) {
-  const quillory::path_policy::StopCheck go_on = [] { return quillory::common::ok(); };
-  for (auto _ : state) {
-    auto scan = quillory::path_policy::project_rooted_scan(*tree().root, quillory::path_policy::ScanLimits::unlimited(),
-                                                           false, nullptr, go_on);
-    if (!scan || scan->entry_count != folder_count * (files_per_folder + 1)) {
-      state.SkipWithError(scan ? "wrong entry count" : scan.error().text().c_str());
+// The raw walk: the folder's records through one 64 KiB buffer, a statx of each name beside
+// them, and the same for each sub-folder.
+bool raw_walk(int folder, RawTotals& totals) {
+  alignas(8) static thread_local char buffer[65536];
+  std::vector<std::string> folders;
+  for (;;) {
+    const long got = ::getdents64(folder, buffer, sizeof(buffer));
+    if (got < 0) return false;
+    if (got == 0) break;
+    for (long position = 0; position < got;) {
+      const auto* record = reinterpret_cast<const struct dirent64*>(buffer + position);
+      position += record->d_reclen;
+      const char* name = record->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      struct statx facts {};
+      if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &facts) != 0) return false;
+      ++totals.entries;
+      if (S_ISDIR(facts.stx_mode)) folders.emplace_back(name);
+      else totals.bytes += facts.stx_size;
     }
-    benchmark::DoNotOptimize(scan);
   }
-}
-
-// Lists `folder` and reads the facts of each entry by name, recursing into folders.
-bool plain_walk(int folder, std::uint64_t& entries) {
-  auto listed = platform::list_directory(folder);
-  if (!listed) return false;
-  for (const auto& entry : *listed) {
-    auto facts = platform::read_file_facts_beneath(folder, entry.name);
-    if (!facts) return false;
-    ++entries;
-    if (facts->type == platform::FileType::directory) {
-      auto child = platform::open_beneath(
-          folder, entry.name, {.access = platform::Access::path_only, .kind = platform::EntryKind::directory});
-      if (!child || !plain_walk(child->get(), entries)) return false;
-    }
+  for (const auto& name : folders) {
+    const int child = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) return false;
+    const bool walked = raw_walk(child, totals);
+    ::close(child);
+    if (!walked) return false;
   }
   return true;
 }
 
-void BM_PlainWalk(benchmark::State& state) {
-  const int top = tree().root->handle();
-  for (auto _ : state) {
-    std::uint64_t entries = 0;
-    if (!plain_walk(top, entries) || entries != folder_count * (files_per_folder + 1)) {
-      state.SkipWithError("plain walk failed");
-    }
-    benchmark::DoNotOptimize(entries);
-  }
-}
-
-BENCHMARK(BM_RootedScan)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PlainWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-
-// Prints the ratio of the two forms' medians.
-class RatioReporter : public quillory::bench::MedianReporter {
- public:
-  void PrintRatio() const {
-    auto rooted = median_of_function("BM_RootedScan");
-    auto plain = median_of_function("BM_PlainWalk");
-    if (!rooted || !plain) return;
-    std::printf("ratio scan/plain walk over %d entries: %.3f (goal <= 2.0)\n", folder_count * (files_per_folder + 1),
-                *rooted / *plain);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  quillory::bench::initialize_interleaved(argc, argv);
-  tree();  // generated once, before any timing
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
-  benchmark::Shutdown();
+  const fs::path base = quillory::bench::folder_under_test(argc, argv);
+  const int rounds = quillory::bench::int_option(argc, argv, "rounds", 9);
+  BenchTree tree(base);
+  std::printf("scan of %llu entries in %s (%s)\n", static_cast<unsigned long long>(entry_count), base.c_str(),
+              quillory::bench::file_system_of(base).c_str());
+
+  const quillory::path_policy::StopCheck go_on = [] { return quillory::common::ok(); };
+  auto scan = [&] {
+    auto scanned = quillory::path_policy::project_rooted_scan(
+        *tree.root, quillory::path_policy::ScanLimits::unlimited(), false, nullptr, go_on);
+    if (!scanned || scanned->entry_count != entry_count) {
+      std::fprintf(stderr, "scan failed: %s\n", scanned ? "wrong entry count" : scanned.error().text().c_str());
+      std::exit(1);
+    }
+  };
+  auto raw = [&] {
+    const int top = ::open(tree.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    RawTotals totals;
+    if (top < 0 || !raw_walk(top, totals) || totals.entries != entry_count) {
+      std::fprintf(stderr, "raw walk failed\n");
+      std::exit(1);
+    }
+    ::close(top);
+  };
+  // One of each first, so that both meet warm caches.
+  scan();
+  raw();
+  quillory::bench::compare("scan / raw walk", 1.5, rounds, scan, raw);
   return 0;
 }

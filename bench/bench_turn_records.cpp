@@ -1,12 +1,11 @@
 // Accepting the coordinator's envelope stream against a plain parse: 10,000 lines of a turn
 // (deltas, tool calls with output and an agent, asks, progress, stalls, facts and threads)
 // go through the whole acceptance (line rules, header, strict record, limits, identity), and
-// the same lines through one nlohmann::json::parse each. Prints how many times faster the
-// acceptance is (goal: 3x).
-
-#include <benchmark/benchmark.h>
+// the same lines through one nlohmann::json::parse each. Prints the ratio of the two
+// (goal: the acceptance at least 3x faster).
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -87,50 +86,35 @@ const std::vector<std::string>& lines() {
   return built;
 }
 
-void BM_AcceptStream(benchmark::State& state) {
-  const auto& all = lines();
-  for (auto _ : state) {
-    director::CoordinatorEnvelopeStream stream("chat-0f3a9c2e-7b41-4d0e-9a55-1c2d3e4f5a6b",
-                                               "op-7d1e2f3a-4b5c-6d7e-8f90-a1b2c3d4e5f6");
-    std::size_t events = 0;
-    for (const std::string& line : all) {
-      events += dispatch_coordinator_envelope(stream, {director::CoordinatorLineForm::complete, line}).index() != 0;
-    }
-    if (stream.refusal) state.SkipWithError(stream.refusal->c_str());
-    benchmark::DoNotOptimize(events);
+std::size_t accept_all(const std::vector<std::string>& all) {
+  director::CoordinatorEnvelopeStream stream("chat-0f3a9c2e-7b41-4d0e-9a55-1c2d3e4f5a6b",
+                                             "op-7d1e2f3a-4b5c-6d7e-8f90-a1b2c3d4e5f6");
+  std::size_t events = 0;
+  for (const std::string& line : all) {
+    events += dispatch_coordinator_envelope(stream, {director::CoordinatorLineForm::complete, line}).index() != 0;
   }
+  if (stream.refusal) {
+    std::fprintf(stderr, "the stream was refused: %s\n", stream.refusal->c_str());
+    std::exit(1);
+  }
+  return events;
 }
 
-void BM_ParseEach(benchmark::State& state) {
-  const auto& all = lines();
-  for (auto _ : state) {
-    std::size_t keys = 0;
-    for (const std::string& line : all) keys += nlohmann::json::parse(line).size();
-    benchmark::DoNotOptimize(keys);
-  }
+std::size_t parse_each(const std::vector<std::string>& all) {
+  std::size_t keys = 0;
+  for (const std::string& line : all) keys += nlohmann::json::parse(line).size();
+  return keys;
 }
-
-BENCHMARK(BM_AcceptStream)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ParseEach)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-
-class RatioReporter : public quillory::bench::MedianReporter {
- public:
-  void PrintRatio() const {
-    auto accept = median_of_function("BM_AcceptStream");
-    auto parse = median_of_function("BM_ParseEach");
-    if (!accept || !parse) return;
-    std::printf("ratio nlohmann parse / acceptance over %d lines: %.2fx faster (goal >= 3x)\n", kLines, *parse / *accept);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  quillory::bench::initialize_interleaved(argc, argv);
-  lines();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
-  benchmark::Shutdown();
+  const auto& all = lines();
+  const int rounds = quillory::bench::int_option(argc, argv, "rounds", 15);
+  volatile std::size_t sink = 0;
+  // The goal is acceptance at least 3x faster than the plain parse: ours / baseline <= 1/3.
+  quillory::bench::compare(
+      "accepting the stream / one nlohmann parse of each line", 1.0 / 3.0, rounds,
+      [&] { sink = sink + accept_all(all); }, [&] { sink = sink + parse_each(all); }, kLines, "line");
   return 0;
 }

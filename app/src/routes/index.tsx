@@ -23,7 +23,10 @@ function subscribeSettled(listener: () => void): () => void {
 
 function IndexRoute() {
   const settled = useSyncExternalStore(subscribeSettled, () => hostCheckSettled);
-  if (!settled) return pageMayBeABrowserSession() ? <BrowserConnecting routeStartedAt={routeStartedAt} /> : null;
+  // Only a page that may be a browser session waits for the answer. On the program's own
+  // origin the answer can only confirm that it is not one, so the shell is shown at once and
+  // the flag follows when the answer comes.
+  if (!settled && pageMayBeABrowserSession()) return <BrowserConnecting routeStartedAt={routeStartedAt} />;
   return (
     <ModalProvider>
       <DesktopLocalApp />

@@ -13,6 +13,7 @@ import { QuilloryBrandMark } from './brand';
 import { installHostChrome } from './hostChrome';
 import { requestIsStale, resolveDesktopLocalScreen, type DesktopLocalScreen, type ScreenRequest, type ScreenState } from './screens';
 import { useShellController } from './shellController';
+import { markStartup } from './startupMark';
 import { windowChromeKind } from './windowChrome';
 
 export const APP_TOKENS_ATTRIBUTE = 'data-quillory-vnext';
@@ -82,6 +83,13 @@ export function DesktopLocalApp() {
       // storage unavailable: the next start shows the first-run placeholder
     }
   }, [shell.snapshot]);
+
+  useEffect(() => {
+    if (!desktopLocal) return;
+    // The first frame that paints the shell's own view: the placeholder, or the screen itself.
+    const frame = requestAnimationFrame(() => markStartup('first_content'));
+    return () => cancelAnimationFrame(frame);
+  }, [desktopLocal]);
 
   if (!desktopLocal) return null;
   if (!shell.ready || !shell.snapshot) return <DesktopLocalColdStartSkeleton host={host} />;

@@ -9,6 +9,7 @@ import { editorKeyOf, installHostChrome, isBrowserKey, zoomOf } from './hostChro
 import { viewportMetrics } from './WebViewportVars';
 import { currentNavItem } from './DesktopLocalNavRail';
 import { BROWSER_CONNECT_PATIENCE_MS, BrowserConnecting, resetBrowserConnectingForTests } from './BrowserConnecting';
+import { markStartup } from './startupMark';
 
 let native: FakeNative;
 beforeAll(() => {
@@ -212,5 +213,17 @@ describe('browser connecting', () => {
     act(() => vi.advanceTimersByTime(BROWSER_CONNECT_PATIENCE_MS));
     expect(screen.getByRole('alert')).toBeTruthy();
     expect(fetch).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('start-up marks', () => {
+  it('writes each mark once, to the console and the timeline', () => {
+    const info = vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    markStartup('test_mark');
+    markStartup('test_mark');
+    expect(info).toHaveBeenCalledTimes(1);
+    expect(String(info.mock.calls[0]?.[0])).toMatch(/^quillory_startup_mark:test_mark:\d+$/);
+    expect(performance.getEntriesByName('quillory:test_mark')).toHaveLength(1);
+    vi.restoreAllMocks();
   });
 });

@@ -39,13 +39,10 @@ std::string canonical_from_hex(std::string_view hex32) {
 
 }  // namespace
 
-std::string new_uuid_v4() {
-  std::array<std::byte, 16> bytes{};
-  if (auto filled = platform::fill_random(bytes); !filled) {
-    const std::string line = "uuid_random_failed:" + filled.error().text() + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::abort();
-  }
+namespace {
+
+// The version and variant bits set, as lower-case hyphenated text.
+std::string uuid_v4_text(std::array<std::byte, 16> bytes) {
   bytes[6] = (bytes[6] & std::byte{0x0F}) | std::byte{0x40};
   bytes[8] = (bytes[8] & std::byte{0x3F}) | std::byte{0x80};
   std::string out;
@@ -57,6 +54,24 @@ std::string new_uuid_v4() {
     out.push_back(kHexDigits[value & 0x0F]);
   }
   return out;
+}
+
+}  // namespace
+
+std::string new_uuid_v4() {
+  std::array<std::byte, 16> bytes{};
+  if (auto filled = platform::fill_random(bytes); !filled) {
+    const std::string line = "uuid_random_failed:" + filled.error().text() + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::abort();
+  }
+  return uuid_v4_text(bytes);
+}
+
+std::string new_uuid_v4_for_name() {
+  std::array<std::byte, 16> bytes{};
+  if (auto filled = platform::fill_random_from_store(bytes); !filled) return new_uuid_v4();
+  return uuid_v4_text(bytes);
 }
 
 bool is_canonical_uuid_v4(std::string_view text) {

@@ -12,6 +12,9 @@ namespace quillory::common {
 // "0f8fad5b-d9cb-469f-a165-70867728950e". Ends the process if the system cannot give random
 // bytes: an id that might repeat is worse than none.
 std::string new_uuid_v4();
+// The same form from the platform's per-thread random store: for names of temporary files,
+// which are made often and only need to be unique and unguessed, never for kept ids or secrets.
+std::string new_uuid_v4_for_name();
 
 // True only for the form new_uuid_v4 writes: 36 bytes, lower-case hex, hyphens at 8/13/18/23,
 // version nibble 4 and variant 8, 9, a or b.

@@ -272,7 +272,9 @@ framework::Builder desktop_app_builder(const dispatch::Dispatcher& dispatcher,
       .uri_scheme_protocol(std::string(kFootageScheme), on_footage_request)
       .setup(setup_hook)
       .invoke_handler(dispatcher.invoke_handler())
-      .on_page_load(on_page_load);
+      .on_page_load(on_page_load)
+      // The start-up benchmark reads the page's first-content mark from the console.
+      .console_to_stdout(platform::environment_value("QUILLORY_CONSOLE_TO_STDOUT").has_value());
   return builder;
 }
 

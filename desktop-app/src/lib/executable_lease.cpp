@@ -105,15 +105,17 @@ struct FileLook {
   std::uint16_t machine = 0;
 };
 
-// Identity (valid), digest and machine through one held descriptor.
-Result<FileLook> look_through(int handle) {
+// Identity (valid), machine and, with `hash`, digest through one held descriptor.
+Result<FileLook> look_through(int handle, bool hash) {
   FileLook look;
   auto identity = git::read_checked_file_identity(handle);
   if (!identity) return std::unexpected(identity.error());
   look.identity = *identity;
-  auto digest = native::hash_detached_executable(handle);
-  if (!digest) return std::unexpected(digest.error());
-  look.digest = std::move(*digest);
+  if (hash) {
+    auto digest = native::hash_detached_executable(handle);
+    if (!digest) return std::unexpected(digest.error());
+    look.digest = std::move(*digest);
+  }
   auto machine = read_executable_pe_machine(handle);
   if (!machine) return std::unexpected(machine.error());
   look.machine = *machine;
@@ -172,7 +174,10 @@ Result<std::unique_ptr<CurrentExecutableLease>> acquire(std::string& launch_out,
   // 5-6. The held descriptor H1, looked at twice.
   auto held = native::open_detached_executable(*canonical);
   if (!held) return std::unexpected(held.error());
-  auto first = look_through(held->get());
+  // The content is hashed once, here: the digest holds for as long as the file keeps the
+  // identity read around the hash (volume, inode, size and last write time), which every
+  // later step compares.
+  auto first = look_through(held->get(), /*hash=*/true);
   if (!first) return std::unexpected(first.error());
   auto checked = git::read_checked_file_identity(held->get());
   if (!checked) return std::unexpected(checked.error());
@@ -182,9 +187,9 @@ Result<std::unique_ptr<CurrentExecutableLease>> acquire(std::string& launch_out,
   {
     auto second_handle = native::open_detached_executable(*canonical);
     if (!second_handle) return std::unexpected(second_handle.error());
-    auto second = look_through(second_handle->get());
+    auto second = look_through(second_handle->get(), /*hash=*/false);
     if (!second) return std::unexpected(second.error());
-    if (!native::same_executable_file(second->identity, first->identity) || second->digest != first->digest ||
+    if (!native::same_executable_file(second->identity, first->identity) ||
         second->architecture != first->architecture) {
       return fail_code(kExecutableChanged);
     }
@@ -224,10 +229,8 @@ Result<std::unique_ptr<CurrentExecutableLease>> acquire(std::string& launch_out,
   }
 
   // 14. Nothing recorded moved while the lease was being built.
-  auto digest_again = native::hash_detached_executable(held->get());
-  if (!digest_again) return std::unexpected(digest_again.error());
   auto architecture_again = native::executable_machine_name(*later_machine);
-  if (!native::same_executable_file(*later, first->identity) || *digest_again != first->digest ||
+  if (!native::same_executable_file(*later, first->identity) ||
       !architecture_again || *architecture_again != first->architecture) {
     return fail_code(kLeaseChanged);
   }

@@ -55,21 +55,17 @@ platform::SysResult<void> flush_with_retry(int handle) {
 }
 
 Result<void> open_directory_write_handle(int dir) {
-  auto before = read_handle_file_id(dir);
-  if (!before) return std::unexpected(before.error());
-
+  // A descriptor always holds the folder it was opened on, so a flush through it needs no
+  // identity check; only a reopened descriptor must be proven to be the same folder.
   auto direct = platform::sync_fd(dir);
-  if (direct) {
-    auto after = read_handle_file_id(dir);
-    if (!after) return std::unexpected(after.error());
-    if (*after != *before) return common::fail("directory_write_handle_identity_changed");
-    return common::ok();
-  }
+  if (direct) return common::ok();
   // Only a descriptor that cannot flush at all (a path-only one) is reopened; any other
   // failure is reported as it came, for the reason given in flush_with_retry.
   if (direct.error().kind() != platform::ErrorClass::bad_handle) {
     return common::fail("directory_flush_failed", direct.error().text());
   }
+  auto before = read_handle_file_id(dir);
+  if (!before) return std::unexpected(before.error());
 
   RelativeOpenOptions reopen;
   reopen.access = platform::Access::read;

@@ -48,14 +48,33 @@ common::Result<void> ensure_plain_directory_handle(int handle) {
 }
 
 common::Result<void> ensure_same_volume_as_root(int handle, const ProjectRoot& root) {
+  if (root.identity().as_unix() == nullptr) return common::fail("project_root_identity_platform_mismatch");
+  const auto known = root.known_volume();
+  if (!known) {
+    auto identity = read_handle_file_id(handle);
+    if (!identity) return std::unexpected(identity.error());
+    const auto* own = identity->as_unix();
+    if (own == nullptr || own->device != root.identity().as_unix()->device) {
+      return common::fail("project_path_volume_changed");
+    }
+    return common::ok();
+  }
+  auto facts = platform::read_file_facts_on_volume(handle, *known);
+  if (!facts) return common::fail("project_identity_read_failed", facts.error().text());
+  return ensure_facts_on_root_volume(*facts, root);
+}
+
+common::Result<platform::FileFacts> read_facts_on_root_volume(int handle, const ProjectRoot& root) {
+  const auto known = root.known_volume();
+  auto facts = known ? platform::read_file_facts_on_volume(handle, *known) : platform::read_file_facts(handle);
+  if (!facts) return common::fail("project_handle_metadata_failed", facts.error().text());
+  return *facts;
+}
+
+common::Result<void> ensure_facts_on_root_volume(const platform::FileFacts& facts, const ProjectRoot& root) {
   const auto* root_identity = root.identity().as_unix();
   if (root_identity == nullptr) return common::fail("project_root_identity_platform_mismatch");
-  auto identity = read_handle_file_id(handle);
-  if (!identity) return std::unexpected(identity.error());
-  const auto* own = identity->as_unix();
-  if (own == nullptr || own->device != root_identity->device) {
-    return common::fail("project_path_volume_changed");
-  }
+  if (facts.volume_id != root_identity->device) return common::fail("project_path_volume_changed");
   return common::ok();
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/result.h"
 #include "path_policy/identity.h"
+#include "platform/file_facts.h"
 
 namespace quillory::path_policy {
 
@@ -21,6 +22,13 @@ class ProjectRoot;
 // root's identity is not this platform's variant, "project_path_volume_changed" for another
 // volume, or the identity-read error unchanged.
 [[nodiscard]] common::Result<void> ensure_same_volume_as_root(int handle, const ProjectRoot& root);
+
+// The handle's facts in one read; the root's known volume spares the volume read for an entry
+// on its device. "project_handle_metadata_failed:" + system text when they cannot be read.
+[[nodiscard]] common::Result<platform::FileFacts> read_facts_on_root_volume(int handle, const ProjectRoot& root);
+// The volume check of ensure_same_volume_as_root on facts already read.
+[[nodiscard]] common::Result<void> ensure_facts_on_root_volume(const platform::FileFacts& facts,
+                                                               const ProjectRoot& root);
 
 // Identity, link count, size and attributes read through the handle; a failed read gives
 // "project_handle_metadata_failed:" + system text.

@@ -32,14 +32,22 @@ bool same_entry(const platform::FileFacts& a, const platform::FileFacts& b) {
   return a.volume_id == b.volume_id && a.inode == b.inode;
 }
 
-// The facts of the held entry, after proving that its folder still lists it under its name.
-std::expected<platform::FileFacts, ClassifiedError> facts_of_named_entry(const EntryHandle& entry) {
-  auto held = platform::read_file_facts(entry.handle);
-  if (!held) return std::unexpected(system_failure(held.error()));
-  auto named = platform::read_file_facts_beneath(entry.parent, entry.name);
+// The facts of the held entry (`known` when the caller has read them from its handle, which
+// cannot come to hold another file), after proving that its folder still lists it under its name.
+std::expected<platform::FileFacts, ClassifiedError> facts_of_named_entry(const EntryHandle& entry,
+                                                                         const platform::FileFacts* known) {
+  platform::FileFacts held;
+  if (known != nullptr) {
+    held = *known;
+  } else {
+    auto read = platform::read_file_facts(entry.handle);
+    if (!read) return std::unexpected(system_failure(read.error()));
+    held = *read;
+  }
+  auto named = platform::read_file_facts_at(entry.parent, entry.name, &held);
   if (!named) return std::unexpected(system_failure(named.error()));
-  if (!same_entry(*held, *named)) return std::unexpected(code_failure(identity_changed));
-  return *held;
+  if (!same_entry(held, *named)) return std::unexpected(code_failure(identity_changed));
+  return held;
 }
 
 std::string outcome_text(const common::Result<void>& step) { return step ? "ok" : step.error().text(); }
@@ -48,7 +56,7 @@ std::string outcome_text(const common::Result<void>& step) { return step ? "ok" 
 
 common::Result<void> delete_by_handle(const EntryHandle& entry) {
   if (is_windows_reserved_name(entry.name)) return common::fail(std::string(component_invalid));
-  auto facts = facts_of_named_entry(entry);
+  auto facts = facts_of_named_entry(entry, nullptr);
   if (!facts) return std::unexpected(facts.error().error);
   bool directory = facts->type == platform::FileType::directory;
   auto removed = platform::remove_beneath(entry.parent, entry.name, directory);
@@ -57,7 +65,8 @@ common::Result<void> delete_by_handle(const EntryHandle& entry) {
 }
 
 std::expected<void, ClassifiedError> rename_by_handle_classified(const EntryHandle& entry, int target_folder,
-                                                                 std::string_view new_name, bool replace) {
+                                                                 std::string_view new_name, bool replace,
+                                                                 const platform::FileFacts* held) {
   if (!check_windows_component_name(new_name, component_invalid) || is_windows_reserved_name(new_name) ||
       is_windows_reserved_name(entry.name)) {
     return std::unexpected(code_failure(component_invalid));
@@ -65,13 +74,13 @@ std::expected<void, ClassifiedError> rename_by_handle_classified(const EntryHand
   if (utf16_unit_count(new_name) >= rename_name_unit_limit) {
     return std::unexpected(code_failure("project_rooted_rename_target_invalid"));
   }
-  auto before = facts_of_named_entry(entry);
+  auto before = facts_of_named_entry(entry, held);
   if (!before) return std::unexpected(before.error());
   auto renamed = platform::rename_beneath(entry.parent, entry.name, target_folder, new_name, !replace);
   if (!renamed) return std::unexpected(system_failure(renamed.error()));
   // The name was proven to lead to the entry just before the rename; the new name must lead to
   // it now, or something moved in between and the caller must not trust the outcome.
-  auto after = platform::read_file_facts_beneath(target_folder, new_name);
+  auto after = platform::read_file_facts_at(target_folder, new_name, &*before);
   if (!after) return std::unexpected(system_failure(after.error()));
   if (!same_entry(*before, *after)) return std::unexpected(code_failure(identity_changed));
   return {};
@@ -99,7 +108,7 @@ common::ClassifiedResult<void> rename_by_handle_with_retry(const EntryHandle& en
 
 std::expected<void, ReplaceFailure> replace_by_handle_with_retry(const EntryHandle& temporary, int target_folder,
                                                                  std::string_view target_name, bool replace,
-                                                                 bool& read_only) {
+                                                                 bool& read_only, const platform::FileFacts* held) {
   constexpr auto budget = std::chrono::nanoseconds(10s);
   constexpr auto longest_wait = std::chrono::nanoseconds(500ms);
   auto& clock = platform::clock();
@@ -107,7 +116,7 @@ std::expected<void, ReplaceFailure> replace_by_handle_with_retry(const EntryHand
   std::chrono::nanoseconds wait = 20ms;
   std::uint32_t attempts = 0;
   while (true) {
-    auto renamed = rename_by_handle_classified(temporary, target_folder, target_name, replace);
+    auto renamed = rename_by_handle_classified(temporary, target_folder, target_name, replace, held);
     if (renamed) return {};
     ClassifiedError failure = std::move(renamed.error());
     if (replace && is_replace_blocking_error(failure.system_class) && target_is_read_only(target_folder, target_name)) {

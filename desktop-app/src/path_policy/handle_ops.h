@@ -17,6 +17,7 @@
 
 #include "common/classified_error.h"
 #include "common/result.h"
+#include "platform/file_facts.h"
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
 
@@ -51,8 +52,10 @@ struct ReplaceFailure {
 [[nodiscard]] common::Result<void> rename_by_handle(const EntryHandle& entry, int target_folder,
                                                     std::string_view new_name, bool replace);
 // The same, with the system error class of a failure.
+// `held`: the entry's facts as the caller read them from its handle, spared a second read.
 [[nodiscard]] std::expected<void, ClassifiedError> rename_by_handle_classified(
-    const EntryHandle& entry, int target_folder, std::string_view new_name, bool replace);
+    const EntryHandle& entry, int target_folder, std::string_view new_name, bool replace,
+    const platform::FileFacts* held = nullptr);
 
 // Rename without replace, at most 8 attempts; a transient failure after attempt k waits 40*k ms.
 // The last failure keeps its system class.
@@ -64,7 +67,7 @@ struct ReplaceFailure {
 // sets `read_only` and ends at once with "project_rooted_replace_read_only".
 [[nodiscard]] std::expected<void, ReplaceFailure> replace_by_handle_with_retry(
     const EntryHandle& temporary, int target_folder, std::string_view target_name, bool replace,
-    bool& read_only);
+    bool& read_only, const platform::FileFacts* held = nullptr);
 
 // A sharing or access refusal that another program may soon lift.
 [[nodiscard]] bool is_transient_file_error(std::optional<platform::ErrorClass> error_class);

@@ -67,23 +67,29 @@ Result<ProjectRoot> open_project_root(std::string_view path,
   if (auto plain = ensure_plain_directory_handle(handle->get()); !plain) {
     return std::unexpected(plain.error());
   }
-  auto identity = read_handle_file_id(handle->get());
-  if (!identity) return std::unexpected(identity.error());
-  if (expected && !cached_identity_eq(*expected, *identity)) {
+  auto held = read_handle_held_identity(handle->get());
+  if (!held) return std::unexpected(held.error());
+  if (expected && !cached_identity_eq(*expected, held->identity)) {
     // Volume facts only when the plain comparison says no: they cost further system calls.
-    if (!filesystem_identity_matches(*expected, *identity, handle_volume_kind(handle->get()))) {
+    if (!filesystem_identity_matches(*expected, held->identity, handle_volume_kind(handle->get()))) {
       return common::fail("project_root_identity_changed");
     }
   }
   auto final_path = read_handle_final_path(handle->get());
   if (!final_path) return std::unexpected(final_path.error());
-  return ProjectRoot(std::move(*handle), std::move(*identity), std::move(*final_path));
+  return ProjectRoot(std::move(*handle), std::move(*held), std::move(*final_path));
 }
 
 Result<FilesystemIdentity> read_handle_file_id(int handle) {
   auto facts = platform::read_file_facts(handle);
   if (!facts) return common::fail("project_identity_read_failed", facts.error().text());
   return FilesystemIdentity::unix_variant(facts->volume_id, facts->inode);
+}
+
+Result<HeldIdentity> read_handle_held_identity(int handle) {
+  auto facts = platform::read_file_facts(handle);
+  if (!facts) return common::fail("project_identity_read_failed", facts.error().text());
+  return HeldIdentity{FilesystemIdentity::unix_variant(facts->volume_id, facts->inode), facts->device_id};
 }
 
 Result<std::string> read_handle_final_path(int handle) {

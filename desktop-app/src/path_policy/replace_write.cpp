@@ -44,11 +44,17 @@ Result<void> replace_write(const ProjectRoot& root, std::string_view relative_pa
   if (!relative) return std::unexpected(relative.error());
   // A device name is never created, so the project stays usable on every platform.
   if (is_windows_reserved_name(relative->leaf)) return common::fail("project_path_windows_component_invalid");
-  auto chain = project_rooted_open_parent(root, relative->parents, /*create=*/true);
-  if (!chain) return std::unexpected(chain.error());
-  const int folder = chain->last();
+  // A file at the top is written beside the root's own descriptor, held by the caller.
+  std::optional<ParentChain> chain;
+  int folder = root.handle();
+  if (!relative->parents.empty()) {
+    auto opened = project_rooted_open_parent(root, relative->parents, /*create=*/true);
+    if (!opened) return std::unexpected(opened.error());
+    chain.emplace(std::move(*opened));
+    folder = chain->last();
+  }
 
-  const std::string temporary_name = "." + relative->leaf + ".quillory-tmp-" + common::new_uuid_v4();
+  const std::string temporary_name = "." + relative->leaf + ".quillory-tmp-" + common::new_uuid_v4_for_name();
   UniqueFd temporary;
   if (kind == TemporaryKind::owner_only) {
     auto descriptor = security_descriptor_from_mode(0600, /*directory=*/false);
@@ -68,10 +74,20 @@ Result<void> replace_write(const ProjectRoot& root, std::string_view relative_pa
     if (!created) return common::fail("project_rooted_write_open_failed", created.error().text());
     temporary = std::move(*created);
   }
-  if (auto plain = ensure_plain_file_handle(temporary.get()); !plain) return plain;
-  if (auto volume = ensure_same_volume_as_root(temporary.get(), root); !volume) return volume;
 
+  // From here on every failure removes the temporary again.
   const EntryHandle entry{temporary.get(), folder, temporary_name};
+  auto discard = [&](ErrorText error) {
+    error.append(delete_temporary_sibling(entry));
+    return std::unexpected(std::move(error));
+  };
+  // One read of the new file answers both checks (a plain file, on the root's volume) and
+  // gives the identity the rename proves against.
+  auto facts = read_facts_on_root_volume(temporary.get(), root);
+  if (!facts) return discard(facts.error());
+  if (facts->type != platform::FileType::regular) return discard(ErrorText("project_path_not_plain_file"));
+  if (auto volume = ensure_facts_on_root_volume(*facts, root); !volume) return discard(volume.error());
+
   if (auto failed = write_whole(temporary.get(), bytes)) {
     return std::unexpected(discard_temporary_by_handle("project_rooted_write_failed", relative_path, *failed, entry));
   }
@@ -80,7 +96,7 @@ Result<void> replace_write(const ProjectRoot& root, std::string_view relative_pa
                                                        synced.error().text(), entry));
   }
   bool read_only = false;
-  auto replaced = replace_by_handle_with_retry(entry, folder, relative->leaf, replace, read_only);
+  auto replaced = replace_by_handle_with_retry(entry, folder, relative->leaf, replace, read_only, &*facts);
   if (!replaced) {
     const std::string cleanup = delete_temporary_sibling(entry);
     if (read_only) return std::unexpected(read_only_target_error(relative_path, cleanup));

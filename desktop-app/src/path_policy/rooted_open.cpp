@@ -82,9 +82,12 @@ Result<UniqueFd> create_parent_directory(const ProjectRoot& root, int dir, std::
   return std::move(*created);
 }
 
+// One read answers both questions: a plain folder, on the root's volume.
 Result<void> check_walked_directory(const ProjectRoot& root, int handle) {
-  if (auto plain = ensure_plain_directory_handle(handle); !plain) return plain;
-  return ensure_same_volume_as_root(handle, root);
+  auto facts = read_facts_on_root_volume(handle, root);
+  if (!facts) return std::unexpected(facts.error());
+  if (facts->type != platform::FileType::directory) return common::fail("project_path_not_plain_directory");
+  return ensure_facts_on_root_volume(*facts, root);
 }
 
 Result<ParentChain> start_chain(const ProjectRoot& root) {
@@ -108,9 +111,9 @@ Result<std::optional<ProjectRoot>> open_child(const ProjectRoot& root, std::stri
   if (auto checked = check_walked_directory(root, handle->get()); !checked) {
     return std::unexpected(checked.error());
   }
-  auto identity = read_handle_file_id(handle->get());
-  if (!identity) return std::unexpected(identity.error());
-  return ProjectRoot(std::move(*handle), std::move(*identity), path_beneath(root, *relative));
+  auto held = read_handle_held_identity(handle->get());
+  if (!held) return std::unexpected(held.error());
+  return ProjectRoot(std::move(*handle), std::move(*held), path_beneath(root, *relative));
 }
 
 }  // namespace

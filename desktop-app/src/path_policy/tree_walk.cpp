@@ -65,6 +65,16 @@ SysResult<UniqueFd> open_entry(int folder, std::string_view name, bool listing_a
   }
 }
 
+// An entry's facts read by name, the link itself and never its target, tried as the entry
+// open is.
+SysResult<FileFacts> entry_facts(int folder, std::string_view name, const FileFacts* known) {
+  for (int attempt = 1;; ++attempt) {
+    auto facts = platform::read_file_facts_at(folder, name, known);
+    if (facts || attempt == entry_open_attempts || !is_transient_file_error(facts.error())) return facts;
+    platform::clock().sleep_for(40ms * attempt);
+  }
+}
+
 bool is_skippable_open_failure(const platform::SystemError& error) {
   return is_not_found(error) || is_transient_file_error(error);
 }
@@ -188,35 +198,37 @@ class Walker {
       return common::fail("project_rooted_scan_entry_limit_exceeded");
     }
 
+    // A folder the listing names is opened at once (the walk needs its listing) and its facts
+    // are read from that descriptor; anything else is looked at by name, without a descriptor.
     const bool listed_as_folder = record.type == FileType::directory;
     const int folder = folder_of(parent);
-    auto handle = open_entry(folder, record.name, listed_as_folder);
-    if (!handle) {
-      if (is_skippable_open_failure(handle.error()) && !settings_.strict) return common::ok();
-      if (!settings_.strict && (probe_ != nullptr || content_ != nullptr)) {
-        record_skipped_path(relative_path);
-        return common::ok();
-      }
-      return common::fail("project_rooted_scan_open_entry_failed", handle.error().text());
+    UniqueFd folder_handle;
+    FileFacts facts;
+    if (listed_as_folder) {
+      auto handle = open_entry(folder, record.name, /*listing_access=*/true);
+      if (!handle) return entry_unreachable(handle.error(), std::move(relative_path));
+      auto read = facts_of_handle(handle->get());
+      if (!read) return common::fail("project_handle_metadata_failed", read.error().text());
+      facts = *read;
+      folder_handle = std::move(*handle);
+    } else {
+      auto read = facts_by_name(folder, record.name);
+      if (!read) return entry_unreachable(read.error(), std::move(relative_path));
+      facts = *read;
     }
 
-    // One read of the open handle answers every question asked of it: kind, link, volume,
-    // identity, size and time.
-    auto facts = settings_.root_facts ? platform::read_file_facts_on_volume(handle->get(), *settings_.root_facts)
-                                      : platform::read_file_facts(handle->get());
-    if (!facts) return common::fail("project_handle_metadata_failed", facts.error().text());
-    if (is_special(facts->type)) return common::fail("project_rooted_scan_special_file_rejected", relative_path);
-    if (facts->type == FileType::symlink) {
+    if (is_special(facts.type)) return common::fail("project_rooted_scan_special_file_rejected", relative_path);
+    if (facts.type == FileType::symlink) {
       if (!settings_.tolerate_links) return common::fail("project_rooted_scan_reparse_rejected", relative_path);
       scan_.passed_links.push_back(std::move(relative_path));
       return common::ok();
     }
-    if (auto volume = same_volume_as_root(*facts); !volume) return volume;
-    const FilesystemIdentity identity = FilesystemIdentity::unix_variant(facts->volume_id, facts->inode);
-    fold_time(facts->modified_ns);
+    if (auto volume = same_volume_as_root(facts); !volume) return volume;
+    const FilesystemIdentity identity = FilesystemIdentity::unix_variant(facts.volume_id, facts.inode);
+    fold_time(facts.modified_ns);
 
-    if (facts->type == FileType::regular) {
-      const std::uint64_t total = scan_.total_file_bytes + facts->size;
+    if (facts.type == FileType::regular) {
+      const std::uint64_t total = scan_.total_file_bytes + facts.size;
       if (total < scan_.total_file_bytes || total > settings_.limits.max_total_bytes) {
         return common::fail("project_rooted_scan_byte_limit_exceeded");
       }
@@ -230,9 +242,8 @@ class Walker {
       return stop_();
     }
 
-    UniqueFd folder_handle = std::move(*handle);
-    if (!listed_as_folder) {
-      // Opened for facts only: open it again with listing access and make sure it is the same.
+    if (!folder_handle) {
+      // Looked at by name only: open it with listing access and make sure it is the same folder.
       auto again = open_entry_once(folder, record.name, /*listing_access=*/true);
       if (!again) return common::fail("project_rooted_scan_open_entry_failed", again.error().text());
       auto second = read_handle_file_id(again->get());
@@ -253,6 +264,28 @@ class Walker {
     if (!*entered) return append_folder(child);
     stack_.push_back(std::move(child));
     return common::ok();
+  }
+
+  // One read of an open handle answers every question asked of it: kind, link, volume,
+  // identity, size and time.
+  platform::SysResult<FileFacts> facts_of_handle(int handle) const {
+    return settings_.root_facts ? platform::read_file_facts_on_volume(handle, *settings_.root_facts)
+                                : platform::read_file_facts(handle);
+  }
+
+  platform::SysResult<FileFacts> facts_by_name(int folder, std::string_view name) const {
+    return entry_facts(folder, name, settings_.root_facts ? &*settings_.root_facts : nullptr);
+  }
+
+  // An entry that could not be reached: left out when it vanished or stays busy, recorded by
+  // a visitor that tolerates trouble spots, else the end of the walk.
+  Result<void> entry_unreachable(const platform::SystemError& error, std::string relative_path) {
+    if (is_skippable_open_failure(error) && !settings_.strict) return common::ok();
+    if (!settings_.strict && (probe_ != nullptr || content_ != nullptr)) {
+      record_skipped_path(relative_path);
+      return common::ok();
+    }
+    return common::fail("project_rooted_scan_open_entry_failed", error.text());
   }
 
   bool should_prune(int folder, const std::string& relative_path) const {
@@ -311,13 +344,11 @@ Result<bool> is_name_surrogate_reparse_point(int handle) {
 }
 
 Result<bool> holds_godot_project_file(int folder) {
-  auto handle = open_entry(folder, "project.godot", /*listing_access=*/false);
-  if (!handle) {
-    if (is_skippable_open_failure(handle.error())) return false;
-    return common::fail("project_rooted_scan_open_entry_failed", handle.error().text());
+  auto facts = entry_facts(folder, "project.godot", nullptr);
+  if (!facts) {
+    if (is_skippable_open_failure(facts.error())) return false;
+    return common::fail("project_rooted_scan_open_entry_failed", facts.error().text());
   }
-  auto facts = platform::read_file_facts(handle->get());
-  if (!facts) return common::fail("project_handle_metadata_failed", facts.error().text());
   if (is_special(facts->type)) return common::fail("project_rooted_scan_special_file_rejected:project.godot");
   return facts->type == FileType::regular;
 }

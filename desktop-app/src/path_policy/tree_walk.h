@@ -1,7 +1,8 @@
 #pragma once
 // The one walker under every scan of a project: it lists folders by handle beneath a held
-// root, opens every entry by its single name without following links, proves each one is a
-// plain file or folder on the root's volume, records its identity, and stops at a depth,
+// root, reads every entry's facts by its single name from its folder's descriptor without
+// following links, proves each one is a plain file or folder on the root's volume, records its
+// identity, opens (and checks again) only the folders it walks into, and stops at a depth,
 // entry or byte limit. Also the listing primitive and the small folder tests it relies on.
 
 #include <cstdint>
@@ -116,7 +117,7 @@ struct WalkSettings {
 
 // True when the folder holds a plain file named exactly "project.godot" (a nested engine
 // project); a link of that name is not one. Errors: "project_rooted_scan_open_entry_failed:",
-// "project_rooted_scan_special_file_rejected:project.godot", "project_handle_metadata_failed:".
+// "project_rooted_scan_special_file_rejected:project.godot".
 [[nodiscard]] common::Result<bool> holds_godot_project_file(int folder);
 
 // Removes, bottom up, every empty folder beneath and including the folder at `path` (a folder

@@ -8,7 +8,7 @@
 namespace quillory::platform {
 
 enum class FaultPoint {
-  open,            // open_beneath (existing entries), open_absolute_directory, reopen_fd
+  open,            // open_beneath (existing entries), open_absolute_directory, reopen_fd, read_file_facts_at
   create,          // open_beneath with create_new / open_or_create
   write,           // write_some, write_all
   read,            // read_some, read_some_at

@@ -37,6 +37,11 @@ SysResult<FileFacts> read_file_facts(int fd);
 SysResult<FileFacts> read_file_facts_on_volume(int fd, const FileFacts& known);
 // Facts of one component beneath dirfd without following a final link (lstat-like).
 SysResult<FileFacts> read_file_facts_beneath(int dirfd, std::string_view name);
+// The same facts read by name in one call, without opening the entry: a final link is
+// described, not followed, and no automount is triggered. With `known` (facts read earlier),
+// an entry on its device takes its volume id as read_file_facts_on_volume does. The lookup
+// counts as an open at the fault seam, since it stands in for one.
+SysResult<FileFacts> read_file_facts_at(int dirfd, std::string_view name, const FileFacts* known = nullptr);
 
 struct VolumeFacts {
   std::string file_system_name;  // "ext4", "tmpfs", "nfs", "vfat", ... ("unknown" for other magics)

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -54,32 +55,40 @@ SysResult<struct statx> statx_fd(int fd, unsigned int mask) {
   return sx;
 }
 
+constexpr unsigned int facts_mask = STATX_BASIC_STATS | STATX_BTIME;
+
+FileFacts facts_of_statx(const struct statx& sx, std::uint64_t volume_id) {
+  FileFacts facts;
+  facts.device_id = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+  facts.volume_id = volume_id;
+  facts.inode = sx.stx_ino;
+  facts.link_count = sx.stx_nlink;
+  facts.size = sx.stx_size;
+  facts.type = detail::file_type_of_mode(sx.stx_mode);
+  facts.mode = sx.stx_mode & 07777;
+  facts.owner_uid = sx.stx_uid;
+  facts.owner_gid = sx.stx_gid;
+  facts.modified_ns = to_ns(sx.stx_mtime);
+  facts.changed_ns = to_ns(sx.stx_ctime);
+  facts.accessed_ns = to_ns(sx.stx_atime);
+  facts.born_ns = (sx.stx_mask & STATX_BTIME) != 0 ? to_ns(sx.stx_btime) : 0;
+  return facts;
+}
+
+std::uint64_t device_of(const struct statx& sx) {
+  return static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+}
+
 // With `known`, a descriptor on known->device_id takes known->volume_id without a statfs: one
 // mounted file system (one btrfs subvolume) has one device number and one fsid.
 SysResult<FileFacts> facts_of(int fd, const FileFacts* known = nullptr) {
-  auto sx = statx_fd(fd, STATX_BASIC_STATS | STATX_BTIME);
+  auto sx = statx_fd(fd, facts_mask);
   if (!sx) return std::unexpected(sx.error());
-  FileFacts facts;
-  facts.device_id = static_cast<std::uint64_t>(makedev(sx->stx_dev_major, sx->stx_dev_minor));
-  if (known != nullptr && known->device_id == facts.device_id) {
-    facts.volume_id = known->volume_id;
-  } else {
-    auto sf = statfs_fd(fd);
-    if (!sf) return std::unexpected(sf.error());
-    facts.volume_id = volume_id_of(*sf, facts.device_id);
-  }
-  facts.inode = sx->stx_ino;
-  facts.link_count = sx->stx_nlink;
-  facts.size = sx->stx_size;
-  facts.type = detail::file_type_of_mode(sx->stx_mode);
-  facts.mode = sx->stx_mode & 07777;
-  facts.owner_uid = sx->stx_uid;
-  facts.owner_gid = sx->stx_gid;
-  facts.modified_ns = to_ns(sx->stx_mtime);
-  facts.changed_ns = to_ns(sx->stx_ctime);
-  facts.accessed_ns = to_ns(sx->stx_atime);
-  facts.born_ns = (sx->stx_mask & STATX_BTIME) != 0 ? to_ns(sx->stx_btime) : 0;
-  return facts;
+  const std::uint64_t device = device_of(*sx);
+  if (known != nullptr && known->device_id == device) return facts_of_statx(*sx, known->volume_id);
+  auto sf = statfs_fd(fd);
+  if (!sf) return std::unexpected(sf.error());
+  return facts_of_statx(*sx, volume_id_of(*sf, device));
 }
 
 enum class Family { local, ramdisk, network, fat, fuse };
@@ -159,6 +168,28 @@ SysResult<FileFacts> read_file_facts_beneath(int dirfd, std::string_view name) {
   if (auto fault = detail::take_fault(FaultPoint::read_facts, name)) return fail_with(*fault);
   OpenOptions options;
   options.access = Access::path_only;  // with O_NOFOLLOW: a final link is described, not followed
+  auto fd = detail::open_beneath_unchecked(dirfd, name, options);
+  if (!fd) return std::unexpected(fd.error());
+  return facts_of(fd->get());
+}
+
+SysResult<FileFacts> read_file_facts_at(int dirfd, std::string_view name, const FileFacts* known) {
+  if (!is_single_component(name)) return fail_with(EINVAL);
+  if (auto fault = detail::take_fault(FaultPoint::open, name)) return fail_with(*fault);
+  char component[NAME_MAX + 1];
+  if (name.size() > NAME_MAX) return fail_with(ENAMETOOLONG);
+  std::memcpy(component, name.data(), name.size());
+  component[name.size()] = '\0';
+  struct statx sx {};
+  auto done = retry_call_unchecked([&] {
+    return ::statx(dirfd, component, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, facts_mask, &sx);
+  });
+  if (!done) return std::unexpected(done.error());
+  const std::uint64_t device = device_of(sx);
+  if (known != nullptr && known->device_id == device) return facts_of_statx(sx, known->volume_id);
+  // Another device: its volume id needs the entry itself, held without following a link.
+  OpenOptions options;
+  options.access = Access::path_only;
   auto fd = detail::open_beneath_unchecked(dirfd, name, options);
   if (!fd) return std::unexpected(fd.error());
   return facts_of(fd->get());

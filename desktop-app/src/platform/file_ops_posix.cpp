@@ -103,8 +103,10 @@ SysResult<UniqueFd> open_beneath_unchecked(int dirfd, std::string_view name_view
   }
   if (options.append && !path_only) flags |= O_APPEND;
   // A FIFO would block the open until a peer appears; opening non-blocking and clearing the
-  // flag afterwards keeps the descriptor ordinary.
-  const bool probe = (options.no_block_probe || options.kind == EntryKind::plain_file) && !path_only;
+  // flag afterwards keeps the descriptor ordinary. An exclusive create can only answer a new
+  // plain file, so it needs neither that nor the kind check below.
+  const bool created_new = options.disposition == Disposition::create_new;
+  const bool probe = (options.no_block_probe || options.kind == EntryKind::plain_file) && !path_only && !created_new;
   if (probe) flags |= O_NONBLOCK;
 
   const std::string name(name_view);
@@ -146,7 +148,8 @@ SysResult<UniqueFd> open_beneath_unchecked(int dirfd, std::string_view name_view
   if (probe) {
     if (auto cleared = clear_nonblock(fd.get()); !cleared) return std::unexpected(cleared.error());
   }
-  const bool needs_stat = options.kind == EntryKind::non_directory || options.kind == EntryKind::plain_file ||
+  const bool needs_stat = (options.kind == EntryKind::non_directory && !created_new) ||
+                          options.kind == EntryKind::plain_file ||
                           (fallback && (options.same_volume_only || (path_only && options.follow_final_link)));
   if (needs_stat) {
     auto st = stat_fd(fd.get());

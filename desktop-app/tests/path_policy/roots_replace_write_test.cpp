@@ -109,6 +109,16 @@ TEST_F(RootsReplaceWrite, EachFailingStepLeavesTheOldContentWhole) {
   }
 }
 
+TEST_F(RootsReplaceWrite, AFailedCheckOfTheNewFileRemovesIt) {
+  write_file("target", "old");
+  // The first facts read is the new temporary's plain-file and volume check.
+  platform::inject_fault(platform::FaultPoint::read_facts, platform::errors::io);
+  EXPECT_EQ(error_of(project_rooted_write(root(), "target", "new")),
+            "project_handle_metadata_failed:" + system_text(platform::errors::io));
+  EXPECT_EQ(read_file("target"), "old");
+  expect_only(project_path(), {"target"});
+}
+
 TEST_F(RootsReplaceWrite, AFailedCleanUpIsAppendedAndLeavesOnlyANamedTemporary) {
   write_file("target", "old");
   platform::inject_fault(platform::FaultPoint::write, platform::errors::no_space);

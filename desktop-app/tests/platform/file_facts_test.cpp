@@ -45,6 +45,24 @@ TEST_F(FileFactsTest, FactsOfAFileAndOfALinkBeneath) {
   ASSERT_TRUE(root_facts.has_value());
   EXPECT_EQ(root_facts->type, FileType::directory);
   EXPECT_EQ(root_facts->volume_id, facts->volume_id);
+
+  // The same answers read by name without an open, with and without the folder's known volume.
+  for (const FileFacts* known : {static_cast<const FileFacts*>(nullptr), static_cast<const FileFacts*>(&*root_facts)}) {
+    auto at_name = read_file_facts_at(root(), "file", known);
+    ASSERT_TRUE(at_name.has_value()) << at_name.error().text();
+    EXPECT_EQ(at_name->type, FileType::regular);
+    EXPECT_EQ(at_name->inode, facts->inode);
+    EXPECT_EQ(at_name->volume_id, facts->volume_id);
+    EXPECT_EQ(at_name->size, 5u);
+    auto link_at = read_file_facts_at(root(), "link", known);
+    ASSERT_TRUE(link_at.has_value());
+    EXPECT_EQ(link_at->type, FileType::symlink);
+    EXPECT_EQ(link_at->inode, link->inode);
+  }
+  EXPECT_EQ(read_file_facts_at(root(), "missing").error().kind(), ErrorClass::not_found);
+  for (const char* name : {"", ".", "..", "a/file"}) {
+    EXPECT_EQ(read_file_facts_at(root(), name).error().kind(), ErrorClass::invalid_argument) << name;
+  }
 }
 
 TEST_F(FileFactsTest, VolumeFactsOfTheTestFolder) {
