@@ -18,6 +18,14 @@ void append_number(std::string& out, double value) {
     out.push_back('0');
     return;
   }
+  // Whole numbers below 2^53 are their own shortest form.
+  if (std::abs(value) < 9007199254740992.0 && value == std::trunc(value)) {
+    std::array<char, 24> whole{};
+    auto [whole_end, whole_ec] = std::to_chars(whole.data(), whole.data() + whole.size(), static_cast<std::int64_t>(value));
+    (void)whole_ec;
+    out.append(whole.data(), static_cast<std::size_t>(whole_end - whole.data()));
+    return;
+  }
   // Shortest round-trip digits in scientific form: d[.ddd]e[+-]x.
   std::array<char, 32> buffer{};
   auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
@@ -138,6 +146,26 @@ bool append_value(std::string& out, const nlohmann::json& value) {
     }
     case Type::object: {
       const auto& members = value.get_ref<const nlohmann::json::object_t&>();
+      // Keys without an escaped byte or a byte up to the quotation mark sort the same raw and
+      // written: the members are then written straight in the map's order.
+      const bool plain = std::all_of(members.begin(), members.end(), [](const auto& member) {
+        return std::all_of(member.first.begin(), member.first.end(),
+                           [](char c) { return static_cast<unsigned char>(c) > '"' && c != '\\'; });
+      });
+      if (plain) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : members) {
+          if (!first) out.push_back(',');
+          first = false;
+          out.push_back('"');
+          out.append(key);
+          out.append("\":");
+          if (!append_value(out, member)) return false;
+        }
+        out.push_back('}');
+        return true;
+      }
       // The map holds the keys in raw byte order; the written order differs only where a key
       // needs an escape or continues another key with a byte below the closing quotation
       // mark. Each key is written once, then the members are ordered by that text when needed.
