@@ -113,4 +113,9 @@ std::optional<std::string> parse_uuid_loose(std::string_view text) {
   return canonical_from_hex(hex);
 }
 
+bool is_lower_hyphenated_uuid_v4(std::string_view text) {
+  auto parsed = parse_uuid_loose(text);
+  return parsed && *parsed == text && text[14] == '4';
+}
+
 }  // namespace quillory::common

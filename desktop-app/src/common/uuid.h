@@ -20,6 +20,10 @@ std::string new_uuid_v4_for_name();
 // version nibble 4 and variant 8, 9, a or b.
 bool is_canonical_uuid_v4(std::string_view text);
 
+// True for a version-4 UUID written exactly in lower-case hyphenated form; unlike
+// is_canonical_uuid_v4 the variant digit may be any hexadecimal digit.
+bool is_lower_hyphenated_uuid_v4(std::string_view text);
+
 // Any UUID (any version) in any letter case, with or without the four hyphens, optionally in
 // braces, as canonical lower-case hyphenated text; nullopt for anything else.
 std::optional<std::string> parse_uuid_loose(std::string_view text);

@@ -1,0 +1,13 @@
+#include "turn_records/stage_host_request.h"
+
+namespace quillory::turn_records {
+
+common::ReadResult<StageHostRequest> read_stage_host_request(std::string_view text) {
+  return common::read_record_text<StageHostRequest>(text);
+}
+
+common::ReadResult<StageHostCaller> read_stage_host_caller(std::string_view text) {
+  return common::read_record_text<StageHostCaller>(text);
+}
+
+}  // namespace quillory::turn_records
