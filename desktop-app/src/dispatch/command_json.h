@@ -119,16 +119,17 @@ struct IsMap<std::map<std::string, T>> : std::true_type {};
 // ({"x": null}); false with the reader's error held.
 bool read_enum_word(common::JsonPull& in, std::string_view type_name, std::string& word);
 
-// The value itself where it already has the exact form a T is read from (a string for
-// text, an unsigned integer in range for a count, ...): most arguments of a call are, and
-// they need no reading. Anything else is left to the record reader, whose rules and words
-// decide; so this must only take what that reader would take, unchanged.
+// The types take_plain knows.
 template <class T>
 inline constexpr bool kHasPlainForm =
     std::is_same_v<T, nlohmann::json> || std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
     std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int64_t> ||
     std::is_same_v<T, double> || std::is_same_v<T, std::vector<std::string>>;
 
+// The value itself where it already has the exact form a T is read from (a string for
+// text, an unsigned integer in range for a count, ...): most arguments of a call are, and
+// they need no reading. Anything else is left to the record reader, whose rules and words
+// decide; so this must only take what that reader would take, unchanged.
 template <class T>
 bool take_plain(const nlohmann::json& value, T& out) {
   if constexpr (std::is_same_v<T, nlohmann::json>) {
