@@ -156,6 +156,8 @@ enum class FieldPresence : std::uint8_t {
   optional_not_null,  // member std::optional: absent = none; null refused
   defaulted,          // absent keeps the member's default; null refused
   defaulted_or_null,  // absent or null keeps the member's default
+  defaulted_typed,    // absent keeps the member's default; null read by the value type, as
+                      // for required (refused in that type's words unless it takes null)
 };
 
 // What a record does with a key it does not declare.
@@ -369,6 +371,7 @@ bool read_member(JsonPull& in, R& out, const RecordField<R, Member>& spec) {
       if (in.peek() == JsonPull::Token::null) return in.fail_type(std::string_view("a value"));
       break;
     case FieldPresence::required:
+    case FieldPresence::defaulted_typed:
       break;
   }
   if constexpr (IsOptional<Member>::value) {

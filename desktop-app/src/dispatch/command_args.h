@@ -123,7 +123,7 @@ common::Result<T> read_argument(const CommandCall& call, std::string_view key) {
         return std::unexpected(argument_error(call.command, key, missing_key_detail(call.command, key)));
       }
     }
-    auto read = JsonReader<T>::read(*value);
+    auto read = read_json<T>(*value);
     if (!read) return std::unexpected(argument_error(call.command, key, read.error().text()));
     return read;
   }

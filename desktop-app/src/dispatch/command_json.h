@@ -1,17 +1,18 @@
 #pragma once
 // Reading and writing the JSON values that cross the command boundary: plain values, lists,
-// enumerations and records, each read with a message that names what was found and what was
-// expected ("invalid type: string \"x\", expected a boolean", "missing field `sessionId`",
-// "unknown variant `x`, expected `ask` or `build`"). A record is a plain structure with a
-// field list; its reader and writer are generated from that list, so the list is the only code
-// that knows the record's JSON keys.
+// enumerations and records. Reading is the record reader's (common/record_reader.h), each
+// failure a message that names what was found and what was expected ("invalid type: string
+// \"x\", expected a boolean", "missing field `sessionId`", "unknown variant `x`, expected `ask`
+// or `build`"). A record is a plain structure with a field list; its reader and writer are
+// generated from that list, so the list is the only code that knows the record's JSON keys.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -20,24 +21,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/record_reader.h"
 #include "common/result.h"
 
 namespace quillory::dispatch {
-
-// ---- messages ----
-
-// "null", "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
-std::string describe_json_value(const nlohmann::json& value);
-// "invalid type: <found>, expected <expected>"
-common::ErrorText json_invalid_type(const nlohmann::json& found, std::string_view expected);
-// "invalid value: <found>, expected <expected>"
-common::ErrorText json_invalid_value(const nlohmann::json& found, std::string_view expected);
-// "unknown variant `<value>`, expected `a`", "... expected `a` or `b`", "... expected one of `a`, `b`, `c`"
-common::ErrorText json_unknown_variant(std::string_view value, std::span<const std::string_view> allowed);
-// "missing field `<key>`"
-common::ErrorText json_missing_field(std::string_view key);
-// "duplicate field `<key>`"
-common::ErrorText json_duplicate_field(std::string_view key);
 
 // ---- enumerations ----
 
@@ -68,51 +55,31 @@ constexpr std::optional<E> enum_from_text(std::string_view text) {
 
 // ---- records ----
 
-enum class FieldPresence : std::uint8_t {
-  required,   // a missing key fails
-  optional,   // member is std::optional: a missing key or null is absent
-  defaulted,  // a missing key keeps the member's default; null fails like any wrong value
-};
-
-template <class Record, class Member>
-struct RecordField {
-  std::string_view key;
-  Member Record::*member;
-  FieldPresence presence;
-};
-
-template <class Record, class Member>
-constexpr RecordField<Record, Member> field(std::string_view key, Member Record::*member,
-                                           FieldPresence presence = FieldPresence::required) {
-  return {key, member, presence};
-}
-
-// Specialise for a record:
-//   template <> struct RecordFields<R> { static constexpr std::string_view name = "R";
-//     static constexpr bool absent_as_null = false;  // how the writer shows an absent optional
-//     static constexpr auto fields = std::make_tuple(field("key", &R::member), ...); };
-template <class R>
-struct RecordFields;
-
-inline constexpr FieldPresence kRequired = FieldPresence::required;
-inline constexpr FieldPresence kOptional = FieldPresence::optional;
-inline constexpr FieldPresence kDefaulted = FieldPresence::defaulted;
+// How a key of a command record reads when it is absent or null.
+inline constexpr common::FieldPresence kRequired = common::FieldPresence::required;
+// The member is std::optional: a missing key or null is absent.
+inline constexpr common::FieldPresence kOptional = common::FieldPresence::optional;
+// A missing key keeps the member's default; null fails like any wrong value of the member.
+inline constexpr common::FieldPresence kDefaulted = common::FieldPresence::defaulted_typed;
 
 // A record's field list, written at global namespace scope by the module that owns the record
-// (`module` is its namespace below quillory; the field list sees that namespace's names):
+// (`module` is its namespace below quillory; the field list sees that namespace's names). The
+// list is read by the one record reader (common/record_reader.h); a command record ignores
+// keys it does not declare. The last argument is how the writer shows an absent optional:
 //   QUILLORY_RECORD(tuning, DockAsk, false)
 //       field("sessionId", &DockAsk::session_id),
 //       field("show", &DockAsk::show, kDefaulted)
 //   QUILLORY_RECORD_END
-// The last argument is absent_as_null.
-#define QUILLORY_RECORD(module, type, absent_null)                     \
-  template <>                                                          \
-  struct quillory::dispatch::RecordFields<quillory::module::type> {    \
-    static constexpr std::string_view name = #type;                    \
-    static constexpr bool absent_as_null = absent_null;                \
-    static constexpr auto fields = [] {                                \
-      using namespace quillory::dispatch;                              \
-      using namespace quillory::module;                                \
+#define QUILLORY_RECORD(module, type, absent_null)                                                    \
+  template <>                                                                                         \
+  struct quillory::common::RecordFields<quillory::module::type> {                                     \
+    static constexpr std::string_view name = #type;                                                   \
+    static constexpr quillory::common::UnknownKeys unknown_keys = quillory::common::UnknownKeys::skip; \
+    static constexpr bool absent_as_null = absent_null;                                               \
+    static constexpr auto fields = [] {                                                               \
+      using namespace quillory::common;                                                               \
+      using namespace quillory::dispatch;                                                             \
+      using namespace quillory::module;                                                               \
       return std::make_tuple(
 #define QUILLORY_RECORD_END \
   );                        \
@@ -128,159 +95,11 @@ inline constexpr FieldPresence kDefaulted = FieldPresence::defaulted;
     static constexpr std::array<std::string_view, count> values{__VA_ARGS__};     \
   };
 
+// A command record: a field list with the writer's absent form.
 template <class R>
-concept Record = requires {
-  RecordFields<R>::name;
-  RecordFields<R>::fields;
-};
+concept Record = common::FieldListRecord<R> && requires { common::RecordFields<R>::absent_as_null; };
 
 // ---- readers ----
-
-template <class T>
-struct JsonReader;
-
-template <class T>
-common::Result<T> read_json(const nlohmann::json& value) {
-  return JsonReader<T>::read(value);
-}
-
-// Parses `text` strictly (a repeated key fails with "duplicate field `<key>`") and reads it.
-common::Result<nlohmann::json> parse_record_text(std::string_view text);
-template <class T>
-common::Result<T> read_json_text(std::string_view text) {
-  auto value = parse_record_text(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return read_json<T>(*value);
-}
-
-template <>
-struct JsonReader<std::string> {
-  static common::Result<std::string> read(const nlohmann::json& value);
-};
-template <>
-struct JsonReader<bool> {
-  static common::Result<bool> read(const nlohmann::json& value);
-};
-// A count: 0 to the largest unsigned 64-bit value.
-template <>
-struct JsonReader<std::uint64_t> {
-  static common::Result<std::uint64_t> read(const nlohmann::json& value);
-};
-// A small count: 0 to the largest unsigned 32-bit value.
-template <>
-struct JsonReader<std::uint32_t> {
-  static common::Result<std::uint32_t> read(const nlohmann::json& value);
-};
-// A whole number in the signed 64-bit range.
-template <>
-struct JsonReader<std::int64_t> {
-  static common::Result<std::int64_t> read(const nlohmann::json& value);
-};
-// Any JSON number, integers converted to a 64-bit float.
-template <>
-struct JsonReader<double> {
-  static common::Result<double> read(const nlohmann::json& value);
-};
-// Any JSON value, kept unchanged.
-template <>
-struct JsonReader<nlohmann::json> {
-  static common::Result<nlohmann::json> read(const nlohmann::json& value) { return value; }
-};
-
-template <class T>
-struct JsonReader<std::optional<T>> {
-  static common::Result<std::optional<T>> read(const nlohmann::json& value) {
-    if (value.is_null()) return std::optional<T>();
-    auto inner = JsonReader<T>::read(value);
-    if (!inner) return std::unexpected(std::move(inner.error()));
-    return std::optional<T>(std::move(*inner));
-  }
-};
-
-template <class T>
-struct JsonReader<std::vector<T>> {
-  static common::Result<std::vector<T>> read(const nlohmann::json& value) {
-    if (!value.is_array()) return std::unexpected(json_invalid_type(value, "a sequence"));
-    std::vector<T> out;
-    out.reserve(value.size());
-    for (const nlohmann::json& element : value) {
-      auto item = JsonReader<T>::read(element);
-      if (!item) return std::unexpected(std::move(item.error()));
-      out.push_back(std::move(*item));
-    }
-    return out;
-  }
-};
-
-// A JSON object whose values are each a T, keyed by text.
-template <class T>
-struct JsonReader<std::map<std::string, T>> {
-  static common::Result<std::map<std::string, T>> read(const nlohmann::json& value) {
-    if (!value.is_object()) return std::unexpected(json_invalid_type(value, "a map"));
-    std::map<std::string, T> out;
-    for (auto entry = value.begin(); entry != value.end(); ++entry) {
-      auto item = JsonReader<T>::read(entry.value());
-      if (!item) return std::unexpected(std::move(item.error()));
-      out.emplace(entry.key(), std::move(*item));
-    }
-    return out;
-  }
-};
-
-namespace command_json_detail {
-// The text of an enumeration value in its plain form ("x") or its longer form ({"x": null}).
-common::Result<std::string_view> enum_variant_text(const nlohmann::json& value, std::string_view type_name);
-}  // namespace command_json_detail
-
-template <NamedEnum E>
-struct JsonReader<E> {
-  static common::Result<E> read(const nlohmann::json& value) {
-    auto text = command_json_detail::enum_variant_text(value, EnumNames<E>::type_name);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (auto known = enum_from_text<E>(*text)) return *known;
-    return std::unexpected(json_unknown_variant(*text, EnumNames<E>::values));
-  }
-};
-
-template <Record R>
-struct JsonReader<R> {
-  static common::Result<R> read(const nlohmann::json& value) {
-    if (!value.is_object()) {
-      return std::unexpected(json_invalid_type(value, std::string("struct ").append(RecordFields<R>::name)));
-    }
-    R out{};
-    std::optional<common::ErrorText> error;
-    std::apply([&](const auto&... fields) { (read_field(value, out, fields, error) && ...); }, RecordFields<R>::fields);
-    if (error) return std::unexpected(std::move(*error));
-    return out;
-  }
-
- private:
-  template <class Member>
-  static bool read_field(const nlohmann::json& object, R& out, const RecordField<R, Member>& spec,
-                         std::optional<common::ErrorText>& error) {
-    auto found = object.find(spec.key);
-    if (found == object.end()) {
-      if (spec.presence == FieldPresence::required) {
-        error = json_missing_field(spec.key);
-        return false;
-      }
-      return true;
-    }
-    auto value = JsonReader<Member>::read(*found);
-    if (!value) {
-      error = std::move(value.error());
-      return false;
-    }
-    out.*(spec.member) = std::move(*value);
-    return true;
-  }
-};
-
-// ---- writers ----
-
-template <class T>
-nlohmann::ordered_json write_json(const T& value);
 
 namespace command_json_detail {
 template <class T>
@@ -295,7 +114,127 @@ template <class T>
 struct IsMap : std::false_type {};
 template <class T>
 struct IsMap<std::map<std::string, T>> : std::true_type {};
+
+// Reads the word of an enumeration value in its plain form ("x") or its longer form
+// ({"x": null}); false with the reader's error held.
+bool read_enum_word(common::JsonPull& in, std::string_view type_name, std::string& word);
+
+// The types take_plain knows.
+template <class T>
+inline constexpr bool kHasPlainForm =
+    std::is_same_v<T, nlohmann::json> || std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
+    std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int64_t> ||
+    std::is_same_v<T, double> || std::is_same_v<T, std::vector<std::string>>;
+
+// The value itself where it already has the exact form a T is read from (a string for
+// text, an unsigned integer in range for a count, ...): most arguments of a call are, and
+// they need no reading. Anything else is left to the record reader, whose rules and words
+// decide; so this must only take what that reader would take, unchanged.
+template <class T>
+bool take_plain(const nlohmann::json& value, T& out) {
+  if constexpr (std::is_same_v<T, nlohmann::json>) {
+    out = value;  // a JSON value argument is kept as the call's own parse made it
+    return true;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!value.is_string()) return false;
+    out = value.get_ref<const std::string&>();
+    return true;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!value.is_boolean()) return false;
+    out = value.get<bool>();
+    return true;
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    if (!value.is_number_unsigned()) return false;
+    out = value.get<std::uint64_t>();
+    return true;
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+      return false;
+    }
+    out = value.get<std::uint32_t>();
+    return true;
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    if (value.is_number_unsigned() ? value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                                   : !value.is_number_integer()) {
+      return false;
+    }
+    out = value.get<std::int64_t>();
+    return true;
+  } else if constexpr (std::is_same_v<T, double>) {
+    if (!value.is_number() || (value.is_number_float() && !std::isfinite(value.get<double>()))) return false;
+    out = value.get<double>();
+    return true;
+  } else if constexpr (IsOptional<T>::value) {
+    if constexpr (kHasPlainForm<typename T::value_type>) {
+      if (value.is_null()) {
+        out.reset();
+        return true;
+      }
+      return take_plain(value, out.emplace());
+    }
+    return false;
+  } else if constexpr (IsVector<T>::value) {
+    if constexpr (std::is_same_v<typename T::value_type, std::string>) {
+      if (!value.is_array()) return false;
+      out.clear();
+      out.reserve(value.size());
+      for (const nlohmann::json& element : value) {
+        if (!element.is_string()) return false;
+        out.push_back(element.get_ref<const std::string&>());
+      }
+      return true;
+    }
+    return false;
+  } else {
+    return false;
+  }
+}
 }  // namespace command_json_detail
+
+// Reads a value of a call (an argument) as a T, by the record reader's rules; the failure is
+// the reader's words ("missing field `sessionId`"), without a position.
+template <class T>
+common::Result<T> read_json(const nlohmann::json& value) {
+  T plain{};
+  if (command_json_detail::take_plain(value, plain)) return plain;
+  auto read = common::read_record_value<T>(value);
+  if (!read) return std::unexpected(common::ErrorText(std::move(read.error().words)));
+  return std::move(*read);
+}
+
+// Reads one complete text as a T, by the same rules (a repeated key fails with
+// "duplicate field `<key>`").
+template <class T>
+common::Result<T> read_json_text(std::string_view text) {
+  auto read = common::read_record_text<T>(text);
+  if (!read) return std::unexpected(common::ErrorText(std::move(read.error().words)));
+  return std::move(*read);
+}
+
+}  // namespace quillory::dispatch
+
+// The enumerations of the command boundary, read by the record reader from their names.
+template <quillory::dispatch::NamedEnum E>
+struct quillory::common::ValueReader<E> {
+  static bool read(quillory::common::JsonPull& in, E& out) {
+    namespace dispatch = quillory::dispatch;
+    std::string word;
+    if (!dispatch::command_json_detail::read_enum_word(in, dispatch::EnumNames<E>::type_name, word)) return false;
+    if (auto known = dispatch::enum_from_text<E>(word)) {
+      out = *known;
+      return true;
+    }
+    return in.fail(quillory::common::ReadFault::unknown_variant,
+                   quillory::common::unknown_variant_message(word, dispatch::EnumNames<E>::values));
+  }
+};
+
+namespace quillory::dispatch {
+
+// ---- writers ----
+
+template <class T>
+nlohmann::ordered_json write_json(const T& value);
 
 // Strings, flags, numbers, JSON values, lists, maps, enumerations (as their text) and records
 // (keys in field order; an absent optional omitted, or written as null where the record says
@@ -322,13 +261,13 @@ nlohmann::ordered_json write_json(const T& value) {
               [&] {
                 const auto& member = value.*(fields.member);
                 if constexpr (command_json_detail::IsOptional<std::remove_cvref_t<decltype(member)>>::value) {
-                  if (!member && !RecordFields<T>::absent_as_null) return;
+                  if (!member && !common::RecordFields<T>::absent_as_null) return;
                 }
                 out[std::string(fields.key)] = write_json(member);
               }(),
               ...);
         },
-        RecordFields<T>::fields);
+        common::RecordFields<T>::fields);
     return out;
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     return nlohmann::ordered_json(value);

@@ -1,22 +1,30 @@
 #include "project_stage/command_records.h"
 
-namespace quillory::dispatch {
+namespace quillory::common {
 
-common::Result<project_stage::FileDialogFilter> JsonReader<project_stage::FileDialogFilter>::read(
-    const nlohmann::json& value) {
-  if (!value.is_array()) return std::unexpected(json_invalid_type(value, "a tuple of size 2"));
-  if (value.size() != 2) {
-    return std::unexpected(
-        common::ErrorText("invalid length " + std::to_string(value.size()) + ", expected a tuple of size 2"));
+bool ValueReader<project_stage::FileDialogFilter>::read(JsonPull& in, project_stage::FileDialogFilter& out) {
+  // The length is judged before the parts, so the parts are held until the pair is complete.
+  if (!in.begin_array("a tuple of size 2")) return false;
+  std::vector<nlohmann::json> parts;
+  while (in.next_element()) {
+    nlohmann::json part;
+    if (!in.read_any(part)) return false;
+    parts.push_back(std::move(part));
   }
-  auto name = read_json<std::string>(value[0]);
-  if (!name) return std::unexpected(std::move(name.error()));
-  auto extensions = read_json<std::vector<std::string>>(value[1]);
-  if (!extensions) return std::unexpected(std::move(extensions.error()));
-  return project_stage::FileDialogFilter{std::move(*name), std::move(*extensions)};
+  if (in.failed()) return false;
+  if (parts.size() != 2) {
+    return in.fail(ReadFault::invalid_length,
+                   "invalid length " + std::to_string(parts.size()) + ", expected a tuple of size 2");
+  }
+  auto name = read_record_value<std::string>(parts[0]);
+  if (!name) return in.fail(name.error().fault, std::move(name.error().words));
+  auto extensions = read_record_value<std::vector<std::string>>(parts[1]);
+  if (!extensions) return in.fail(extensions.error().fault, std::move(extensions.error().words));
+  out = project_stage::FileDialogFilter{std::move(*name), std::move(*extensions)};
+  return true;
 }
 
-}  // namespace quillory::dispatch
+}  // namespace quillory::common
 
 namespace quillory::project_stage {
 

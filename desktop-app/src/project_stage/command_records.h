@@ -10,14 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/record_reader.h"
 #include "common/result.h"
 #include "dispatch/command_json.h"
 #include "project_stage/file_dialog_mode.h"
 
 // A filter is read from, and written as, [name, [extension, ...]].
 template <>
-struct quillory::dispatch::JsonReader<quillory::project_stage::FileDialogFilter> {
-  static common::Result<project_stage::FileDialogFilter> read(const nlohmann::json& value);
+struct quillory::common::ValueReader<quillory::project_stage::FileDialogFilter> {
+  static bool read(JsonPull& in, project_stage::FileDialogFilter& out);
 };
 
 namespace quillory::project_stage {

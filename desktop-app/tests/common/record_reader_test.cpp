@@ -41,6 +41,19 @@ struct RecordFields<Lenient> {
   static constexpr auto fields = std::make_tuple(field("t", &Lenient::t, FieldPresence::optional));
 };
 
+// A key whose absence keeps the default while null is judged by the value's own type.
+struct Typed {
+  std::vector<std::string> tags;
+  nlohmann::json any = 1;
+};
+
+template <>
+struct RecordFields<Typed> {
+  static constexpr std::string_view name = "Typed";
+  static constexpr auto fields = std::make_tuple(field("tags", &Typed::tags, FieldPresence::defaulted_typed),
+                                                 field("any", &Typed::any, FieldPresence::defaulted_typed));
+};
+
 enum class Colour : std::uint8_t { red, green };
 template <>
 struct EnumWords<Colour> {
@@ -115,6 +128,22 @@ TEST(RecordReader, FaultsAndMessages) {
   EXPECT_EQ(read_record_text<Sample>(R"({"zz":1})").error().message,
             "unknown field `zz`, expected one of `name`, `count`, `note`, `offset`, `ids`, `flag`, `counts`, `any` "
             "at line 1 column 7");
+}
+
+TEST(RecordReader, DefaultedTypedReadsNullByTheValueType) {
+  auto absent = read_record_text<Typed>("{}");
+  ASSERT_TRUE(absent);
+  EXPECT_TRUE(absent->tags.empty());
+  EXPECT_EQ(absent->any, 1);
+  EXPECT_EQ(read_record_text<Typed>(R"({"tags":null})").error().words, "invalid type: null, expected a sequence");
+  auto null_any = read_record_text<Typed>(R"({"any":null})");
+  ASSERT_TRUE(null_any);
+  EXPECT_TRUE(null_any->any.is_null());
+}
+
+TEST(RecordReader, FoundStringsAreShownEscaped) {
+  EXPECT_EQ(read_record_text<std::uint64_t>(R"("a\"b\\c\n\u0001é")").error().words,
+            "invalid type: string \"a\\\"b\\\\c\\n\\u0001é\", expected u64");
 }
 
 TEST(RecordReader, NestingBeyond128IsASyntaxFault) {

@@ -64,6 +64,19 @@ TEST(CommandRecords, RecordFailuresNameTheFieldAndTheKinds) {
   EXPECT_EQ(failure_of<std::vector<TabRunLine>>({{{"text", "a"}}, "b"}),
             "invalid type: string \"b\", expected struct TabRunLine");
   EXPECT_EQ(failure_of<AppWindowScreen>("start"), "unknown variant `start`, expected one of `ship`, `chat`, `home`");
+  // A defaulted list refuses null in the list's own words; a found string is shown escaped.
+  EXPECT_EQ(failure_of<PluginInstallRequest>(
+                {{"publisher", "p"}, {"slug", "s"}, {"name", "n"}, {"version", "1"}, {"releaseId", 1}, {"addons", nullptr}}),
+            "invalid type: null, expected a sequence");
+  EXPECT_EQ(failure_of<PluginInstallRequest>({{"publisher", "p"},
+                                              {"slug", "s"},
+                                              {"name", "n"},
+                                              {"version", "1"},
+                                              {"releaseId", "say \"7\"\t"}}),
+            "invalid type: string \"say \\\"7\\\"\\t\", expected u64");
+  // Records and lists nested in an argument go through the same reader.
+  EXPECT_EQ(failure_of<std::vector<TabRunEnd>>({{{"reason", "exit"}, {"code", 1.5}}}),
+            "invalid type: floating point `1.5`, expected i64");
 }
 
 TEST(CommandRecords, RecordArgumentsUseTheArgumentErrors) {

@@ -242,6 +242,19 @@ TEST(CommandArgs, ScreenChoiceForm) {
             wrapped(name, "screen", "invalid type: integer `1`, expected enum AppWindowScreen"));
   EXPECT_EQ(failure_of<AppWindowScreen>(json_call(name, {{"screen", nullptr}}), "screen"),
             wrapped(name, "screen", "invalid type: null, expected enum AppWindowScreen"));
+  // The longer form: one key, whose value is null; the size is judged first.
+  const std::pair<json, std::string> longer[] = {
+      {json::object(), "invalid value: map, expected map with a single key"},
+      {{{"ship", nullptr}, {"chat", nullptr}}, "invalid value: map, expected map with a single key"},
+      {{{"chat", 1}, {"ship", nullptr}}, "invalid value: map, expected map with a single key"},
+      {{{"chat", {1, 2}}}, "invalid type: sequence, expected unit variant"},
+      {{{"chat", "a\"b\n"}}, "invalid type: string \"a\\\"b\\n\", expected unit variant"},
+      {{{"start", nullptr}}, "unknown variant `start`, expected one of `ship`, `chat`, `home`"},
+  };
+  for (const auto& [value, detail] : longer) {
+    EXPECT_EQ(failure_of<AppWindowScreen>(json_call(name, {{"screen", value}}), "screen"), wrapped(name, "screen", detail))
+        << value.dump();
+  }
 }
 
 TEST(CommandArgs, ArgumentsThatAreNotAnObjectLackEveryKey) {
