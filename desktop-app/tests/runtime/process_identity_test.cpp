@@ -133,14 +133,14 @@ TEST_F(ProvedStartTest, AChildRunFromACopyOrAnotherLinkIsNotThePin) {
   auto pinned = open_pinned_executable(shell_.string());
   ASSERT_TRUE(pinned);
   for (const char* name : {"copy", "hardlink"}) {
-    auto child = test_support::ChildProcess::spawn((folder_ / name).string(), {"-c", "sleep 5; exit 0"}, {});
+    auto child = test_support::ChildProcess::spawn((folder_ / name).string(), {"-c", "sleep 0.5; exit 0"}, {});
     ASSERT_GT(child.pid(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(verify_process_is_pinned_executable(*pinned, static_cast<std::uint32_t>(child.pid())).error().text(),
               "native_windows_process_executable_identity_mismatch")
         << name;
   }
-  auto same = test_support::ChildProcess::spawn(shell_.string(), {"-c", "sleep 5; exit 0"}, {});
+  auto same = test_support::ChildProcess::spawn(shell_.string(), {"-c", "sleep 0.5; exit 0"}, {});
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto proved = verify_process_is_pinned_executable(*pinned, static_cast<std::uint32_t>(same.pid()));
   EXPECT_TRUE(proved) << proved.error().text();
