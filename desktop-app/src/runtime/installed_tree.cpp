@@ -42,50 +42,54 @@ bool is_retried(const platform::SystemError& error) {
 }
 
 // Opens one name beneath the held folder `parent`, never following a link, waiting out access
-// and sharing refusals until the deadline.
+// and sharing refusals until the deadline. Facts are read with the root's volume facts, as
+// every entry of the walk must lie on that volume (a crossing is caught by the device).
 common::Result<PinnedEntry> open_entry_beneath(int parent, std::string_view name, bool metadata_only,
-                                               std::string_view role, std::chrono::steady_clock::time_point deadline) {
+                                               std::string_view role, std::chrono::steady_clock::time_point deadline,
+                                               const platform::FileFacts& volume) {
   platform::OpenOptions options;
-  options.access = platform::Access::path_only;
+  options.access = metadata_only ? platform::Access::path_only : platform::Access::read;
   auto wait = std::chrono::milliseconds(20);
-  platform::SysResult<platform::UniqueFd> probe = std::unexpected(platform::SystemError{});
+  platform::SysResult<platform::UniqueFd> opened = std::unexpected(platform::SystemError{});
   for (;;) {
-    probe = platform::open_beneath(parent, name, options);
-    if (probe || !is_retried(probe.error())) break;
+    opened = platform::open_beneath(parent, name, options);
+    if (opened || !is_retried(opened.error())) break;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(wait, deadline - now));
     wait = std::min(wait * 2, std::chrono::milliseconds(500));
   }
-  if (!probe) return common::fail(code(role, "open_failed"), probe.error().text());
-  auto facts = platform::read_file_facts(probe->get());
+  // A read open refuses a final link; it is the reparse entry a metadata open would show.
+  if (!opened && opened.error().kind() == platform::ErrorClass::link_refused) {
+    return common::fail(code(role, "reparse_entry"));
+  }
+  if (!opened) return common::fail(code(role, "open_failed"), opened.error().text());
+  auto facts = platform::read_file_facts_on_volume(opened->get(), volume);
   if (!facts) return common::fail(code(role, "metadata_failed"), facts.error().text());
   if (facts->type == platform::FileType::symlink) return common::fail(code(role, "reparse_entry"));
   if (facts->type != platform::FileType::regular && facts->type != platform::FileType::directory) {
     return common::fail(code(role, "non_disk_entry"));
   }
   const bool is_directory = facts->type == platform::FileType::directory;
-  platform::UniqueFd handle = std::move(*probe);
-  if (!metadata_only && !is_directory) {
-    auto held = platform::reopen_fd(handle.get(), platform::Access::read);
-    if (!held) return common::fail(code(role, "open_failed"), held.error().text());
-    handle = std::move(*held);
-  }
-  auto identity = read_pinned_identity(handle.get());
-  if (!identity) return std::unexpected(identity.error());
-  if (identity->inode != facts->inode || identity->volume_id != facts->volume_id) {
-    return common::fail(code(role, "held_identity_changed"));
-  }
-  auto final_path = platform::final_path(handle.get());
+  PinnedFileIdentity identity;
+  identity.volume_id = facts->volume_id;
+  identity.inode = facts->inode;
+  identity.size = is_directory ? 0 : facts->size;
+  identity.modified_ns = facts->modified_ns;
+  identity.changed_ns = facts->changed_ns;
+  identity.link_count = facts->link_count;
+  identity.mode = facts->mode;
+  auto final_path = platform::final_path(opened->get());
   if (!final_path) return common::fail("pinned_windows_executable_final_path_failed", final_path.error().text());
-  return PinnedEntry{std::move(*final_path), std::move(handle), *identity, is_directory};
+  return PinnedEntry{std::move(*final_path), std::move(*opened), identity, is_directory};
 }
 
 bool by_path(const TreeEntry& a, const TreeEntry& b) { return a.relative_path < b.relative_path; }
 
-common::Result<void> walk_folder(const TreeEntry& folder, const PinnedEntry& root, bool metadata_only,
-                                 std::string_view label, std::chrono::steady_clock::time_point deadline,
-                                 bool count_progress, PinnedTree& out) {
+common::Result<void> walk_folder(const TreeEntry& folder, const PinnedEntry& root, const platform::FileFacts& volume,
+                                 bool metadata_only, std::string_view label,
+                                 std::chrono::steady_clock::time_point deadline, bool count_progress,
+                                 PinnedTree& out) {
   auto listed = platform::list_directory(folder.entry.handle.get());
   if (!listed) return common::fail(code(label, "inventory_failed"), listed.error().text());
   std::vector<std::string> names;
@@ -97,7 +101,7 @@ common::Result<void> walk_folder(const TreeEntry& folder, const PinnedEntry& roo
     const std::string relative = folder.relative_path.empty() ? name : folder.relative_path + "/" + name;
     auto joined = join_pinned_relative_path(root.final_path, relative, label);
     if (!joined) return std::unexpected(joined.error());
-    auto entry = open_entry_beneath(folder.entry.handle.get(), name, metadata_only, label, deadline);
+    auto entry = open_entry_beneath(folder.entry.handle.get(), name, metadata_only, label, deadline, volume);
     if (!entry) return std::unexpected(entry.error());
     if (entry->identity.volume_id != root.identity.volume_id) return common::fail(code(label, "cross_volume_entry"));
     // Exact: this file system tells letter case apart, so a folded match would be a second name.
@@ -113,7 +117,8 @@ common::Result<void> walk_folder(const TreeEntry& folder, const PinnedEntry& roo
       auto dup = platform::duplicate_fd(out.directories[index].entry.handle.get());
       if (!dup) return common::fail(code(label, "inventory_failed"), dup.error().text());
       borrowed.entry.handle = std::move(*dup);
-      if (auto walked = walk_folder(borrowed, root, metadata_only, label, deadline, count_progress, out); !walked) {
+      if (auto walked = walk_folder(borrowed, root, volume, metadata_only, label, deadline, count_progress, out);
+          !walked) {
         return walked;
       }
     } else {
@@ -197,8 +202,11 @@ common::Result<PinnedTree> walk_pinned_tree(const PinnedEntry& root, bool metada
   const auto deadline = std::chrono::steady_clock::now() + open_retry_budget;
   auto root_copy = platform::duplicate_fd(root.handle.get());
   if (!root_copy) return common::fail(code(label, "inventory_failed"), root_copy.error().text());
+  auto volume = platform::read_file_facts(root.handle.get());
+  if (!volume) return common::fail(code(label, "metadata_failed"), volume.error().text());
   PinnedTree tree{TreeEntry{"", PinnedEntry{root.final_path, std::move(*root_copy), root.identity, true}}, {}, {}};
-  if (auto walked = walk_folder(tree.root, root, metadata_only, label, deadline, count_progress, tree); !walked) {
+  if (auto walked = walk_folder(tree.root, root, *volume, metadata_only, label, deadline, count_progress, tree);
+      !walked) {
     return std::unexpected(walked.error());
   }
   std::sort(tree.directories.begin(), tree.directories.end(), by_path);
@@ -207,10 +215,12 @@ common::Result<PinnedTree> walk_pinned_tree(const PinnedEntry& root, bool metada
 }
 
 common::Result<void> reverify_pinned_tree(const PinnedTree& tree, std::string_view label) {
-  const auto check_all = [&](const std::vector<TreeEntry>& entries, std::string_view kind) -> common::Result<void> {
+  auto volume = platform::read_file_facts(tree.root.entry.handle.get());
+  if (!volume) return common::fail(code(label, "metadata_failed"), volume.error().text());
+  const auto check_all = [&, volume = &*volume](const std::vector<TreeEntry>& entries, std::string_view kind) -> common::Result<void> {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const std::string role = std::string(label) + "_" + std::string(kind) + "_" + std::to_string(i);
-      if (auto verified = verify_pinned_entry(entries[i].entry, role); !verified) return verified;
+      if (auto verified = verify_pinned_entry(entries[i].entry, role, &*volume); !verified) return verified;
       if (entries[i].entry.identity.volume_id != tree.root.entry.identity.volume_id) {
         return common::fail(code(label, "cross_volume_entry"));
       }
@@ -289,6 +299,8 @@ common::Result<VerifiedTree> verify_pinned_tree(std::string_view root, std::vect
   }
 
   const std::uint64_t root_volume = walked->root.entry.identity.volume_id;
+  auto root_facts = platform::read_file_facts(walked->root.entry.handle.get());
+  if (!root_facts) return common::fail(code(label, "metadata_failed"), root_facts.error().text());
   const auto identity_check = [&](const PinnedFileIdentity& identity, const TreeInventoryEntry& entry,
                                   const std::string& path) -> common::Result<void> {
     if (identity.volume_id == root_volume && identity.size == entry.bytes) return common::ok();
@@ -315,7 +327,7 @@ common::Result<VerifiedTree> verify_pinned_tree(std::string_view root, std::vect
       }
       auto opened = platform::reopen_fd(file.entry.handle.get(), platform::Access::read);
       if (!opened) return common::fail(code(label, "open_failed"), opened.error().text());
-      auto identity = read_pinned_identity(opened->get());
+      auto identity = read_pinned_identity(opened->get(), &*root_facts);
       if (!identity) return std::unexpected(identity.error());
       if (auto checked = identity_check(*identity, entries[i], file.relative_path); !checked) {
         return std::unexpected(checked.error());

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -82,8 +83,9 @@ bool is_lower_hex_digest(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-common::Result<PinnedFileIdentity> read_pinned_identity(int handle) {
-  auto facts = platform::read_file_facts(handle);
+common::Result<PinnedFileIdentity> read_pinned_identity(int handle, const platform::FileFacts* same_volume) {
+  auto facts = same_volume != nullptr ? platform::read_file_facts_on_volume(handle, *same_volume)
+                                      : platform::read_file_facts(handle);
   if (!facts) return common::fail(std::string(kExe) + "metadata_failed", facts.error().text());
   return identity_from(*facts);
 }
@@ -162,7 +164,10 @@ common::Result<std::uint16_t> read_pinned_executable_pe_header(const PinnedExecu
 
 common::Result<std::string> sha256_held_file_hex(int handle) {
   constexpr std::size_t kChunk = 1 << 20;
-  std::vector<std::byte> buffer(kChunk);
+  // One buffer per thread, never zeroed: a tree of small files would otherwise pay for
+  // clearing a whole chunk per file.
+  thread_local const std::unique_ptr<std::byte[]> chunk = std::make_unique_for_overwrite<std::byte[]>(kChunk);
+  const std::span<std::byte> buffer(chunk.get(), kChunk);
   common::Sha256Stream stream;
   std::uint64_t offset = 0;
   for (;;) {
@@ -225,8 +230,10 @@ struct EntryFacts {
   bool is_directory = false;
 };
 
-common::Result<EntryFacts> read_entry_identity(int handle, std::string_view role) {
-  auto facts = platform::read_file_facts(handle);
+common::Result<EntryFacts> read_entry_identity(int handle, std::string_view role,
+                                               const platform::FileFacts* same_volume = nullptr) {
+  auto facts = same_volume != nullptr ? platform::read_file_facts_on_volume(handle, *same_volume)
+                                      : platform::read_file_facts(handle);
   if (!facts) return common::fail(code(role, "metadata_failed"), facts.error().text());
   if (facts->type == platform::FileType::symlink) return common::fail(code(role, "reparse_entry"));
   if (facts->type != platform::FileType::regular && facts->type != platform::FileType::directory) {
@@ -237,9 +244,11 @@ common::Result<EntryFacts> read_entry_identity(int handle, std::string_view role
 
 }  // namespace
 
-common::Result<PinnedEntry> open_pinned_entry(std::string_view path, EntryKindExpected kind, EntryOpenMode mode,
-                                              std::string_view role,
-                                              std::chrono::steady_clock::time_point retry_deadline) {
+namespace {
+
+common::Result<PinnedEntry> open_entry(std::string_view path, EntryKindExpected kind, EntryOpenMode mode,
+                                       std::string_view role, std::chrono::steady_clock::time_point retry_deadline,
+                                       const platform::FileFacts* same_volume) {
   if (!is_absolute(path)) return common::fail(code(role, "path_not_absolute"));
   if (path.find('\0') != std::string_view::npos) return common::fail(std::string(kExe) + "path_invalid");
   const auto now = std::chrono::steady_clock::now();
@@ -247,7 +256,7 @@ common::Result<PinnedEntry> open_pinned_entry(std::string_view path, EntryKindEx
   auto probe = path_policy::open_path_with_retry(path, std::chrono::duration_cast<std::chrono::nanoseconds>(budget),
                                                  /*metadata_only=*/true);
   if (!probe) return common::fail(code(role, "open_failed"), probe.error().text());
-  auto facts = read_entry_identity(probe->get(), role);
+  auto facts = read_entry_identity(probe->get(), role, same_volume);
   if (!facts) return std::unexpected(facts.error());
   if (kind != EntryKindExpected::either && (kind == EntryKindExpected::directory) != facts->is_directory) {
     return common::fail(code(role, "type_mismatch"));
@@ -263,15 +272,24 @@ common::Result<PinnedEntry> open_pinned_entry(std::string_view path, EntryKindEx
   return PinnedEntry{std::move(*final_path), std::move(handle), facts->identity, facts->is_directory};
 }
 
-common::Result<void> verify_pinned_entry(const PinnedEntry& entry, std::string_view role) {
-  auto now = read_entry_identity(entry.handle.get(), role);
+}  // namespace
+
+common::Result<PinnedEntry> open_pinned_entry(std::string_view path, EntryKindExpected kind, EntryOpenMode mode,
+                                              std::string_view role,
+                                              std::chrono::steady_clock::time_point retry_deadline) {
+  return open_entry(path, kind, mode, role, retry_deadline, nullptr);
+}
+
+common::Result<void> verify_pinned_entry(const PinnedEntry& entry, std::string_view role,
+                                         const platform::FileFacts* same_volume) {
+  auto now = read_entry_identity(entry.handle.get(), role, same_volume);
   if (!now) return std::unexpected(now.error());
   if (!now->identity.same_file_state(entry.identity) || now->is_directory != entry.is_directory) {
     return common::fail(code(role, "held_identity_changed"));
   }
   const auto kind = entry.is_directory ? EntryKindExpected::directory : EntryKindExpected::file;
-  auto fresh = open_pinned_entry(entry.final_path, kind, EntryOpenMode::metadata_only, role,
-                                 std::chrono::steady_clock::time_point{});
+  auto fresh = open_entry(entry.final_path, kind, EntryOpenMode::metadata_only, role,
+                          std::chrono::steady_clock::time_point{}, same_volume);
   if (!fresh) return std::unexpected(fresh.error());
   // Paths compare exactly: this file system tells letter case apart.
   if (!same_path(fresh->final_path, entry.final_path) || !fresh->identity.same_file_state(entry.identity) ||

@@ -21,6 +21,7 @@
 
 #include "common/result.h"
 #include "path_policy/identity.h"
+#include "platform/file_facts.h"
 #include "platform/unique_fd.h"
 
 namespace quillory::runtime {
@@ -106,7 +107,10 @@ extern std::atomic<std::uint64_t> installed_tree_progress_total;
 
 // The identity read through a descriptor. Errors ("pinned_windows_executable_..."):
 // "metadata_failed:".
-[[nodiscard]] common::Result<PinnedFileIdentity> read_pinned_identity(int handle);
+// With `same_volume` (facts read earlier on the same device) the volume id is taken from it
+// instead of asking the file system again, as walks of one volume do.
+[[nodiscard]] common::Result<PinnedFileIdentity> read_pinned_identity(int handle,
+                                                                      const platform::FileFacts* same_volume = nullptr);
 
 // `relative` (slash-separated plain names; no ".", "..", empty name, colon, or a name ending
 // in a space or a dot) joined beneath the absolute `root`. "pinned_<role>_root_invalid",
@@ -124,7 +128,8 @@ extern std::atomic<std::uint64_t> installed_tree_progress_total;
 
 // "pinned_<role>_held_identity_changed", "pinned_<role>_path_identity_changed", or the open
 // errors of a fresh metadata open of the held final path.
-[[nodiscard]] common::Result<void> verify_pinned_entry(const PinnedEntry& entry, std::string_view role);
+[[nodiscard]] common::Result<void> verify_pinned_entry(const PinnedEntry& entry, std::string_view role,
+                                                       const platform::FileFacts* same_volume = nullptr);
 
 // Hashes every handle on up to 8 worker threads (2 in background mode, which also puts each
 // worker in the idle I/O class and lowest CPU priority); one result per handle in input order.
