@@ -170,3 +170,25 @@ TEST_F(LaunchCacheTest, KilledSavesLeaveAWholeOldOrNewFile) {
 
 }  // namespace
 }  // namespace quillory::runtime
+
+namespace quillory::runtime {
+namespace {
+
+TEST(InstallIdentity, NamesTheRunningExecutableByDeviceInodeSizeLinksAndTimes) {
+  PinnedFileIdentity identity;
+  identity.volume_id = 0x2a;
+  identity.inode = 0xabc;
+  identity.size = 1234;
+  identity.link_count = 1;
+  identity.modified_ns = 1'700'000'000'123'456'789;
+  identity.changed_ns = 1'700'000'001'000'000'000;
+  EXPECT_EQ(format_install_identity(identity),
+            "unix-exe:000000000000002a:0000000000000abc:1234:1:1700000000123456789:1700000001000000000");
+  auto own = current_install_identity();
+  ASSERT_TRUE(own) << own.error().text();
+  EXPECT_TRUE(own->starts_with("unix-exe:"));
+  EXPECT_EQ(*current_install_identity(), *own);
+}
+
+}  // namespace
+}  // namespace quillory::runtime
