@@ -1,8 +1,9 @@
-// Proving a generated installed tree of 2,000 files (40 folders of 50 files, 64 KiB each) with
-// the tree verification and its up-to-8 hashing workers, against the same proof done on one
-// thread (the same walk, every file hashed in turn on the calling thread, the same re-walk).
-// The files are in the page cache for both. Prints the ratio of the two medians; the goal is
-// at most 0.4.
+// Proving a generated installed tree of 2,000 files (40 folders of 50 files) with the tree
+// verification and its up-to-8 hashing workers, against the same proof done on one thread (the
+// same walk, every file hashed in turn on the calling thread, the same re-walk). Two file sizes:
+// 64 KiB (a tree of small files, where the walk and re-walk weigh most) and 256 KiB (nearer the
+// shipped tree, several hundred files and more than a gigabyte). The files are in the page cache
+// for both forms. Prints the ratio of the two medians per size; the goal is at most 0.4.
 
 #include <benchmark/benchmark.h>
 
@@ -25,10 +26,8 @@ namespace runtime = quillory::runtime;
 
 constexpr int kFolders = 40;
 constexpr int kFilesPerFolder = 50;
-constexpr std::size_t kFileBytes = 64 << 10;
-
 struct BenchTree {
-  BenchTree() {
+  explicit BenchTree(std::size_t kFileBytes) {
     root = quillory::bench::make_bench_folder("quillory-bench-tree-");
     std::mt19937_64 random(7);
     std::string content(kFileBytes, '\0');
@@ -54,12 +53,15 @@ struct BenchTree {
   std::string digest;
 };
 
-BenchTree& tree() {
-  static BenchTree instance;
-  return instance;
+BenchTree& tree_of(std::int64_t kib) {
+  static BenchTree small(64 << 10);
+  static BenchTree large(256 << 10);
+  return kib == 64 ? small : large;
 }
 
 void BM_VerifyTreeWorkers(benchmark::State& state) {
+  BenchTree& tree_ref = tree_of(state.range(0));
+  const auto tree = [&tree_ref]() -> BenchTree& { return tree_ref; };
   for (auto _ : state) {
     auto verified = runtime::verify_pinned_tree(tree().root.string(), tree().entries, tree().digest, "bench",
                                                 std::chrono::nanoseconds(0), false, nullptr);
@@ -69,6 +71,8 @@ void BM_VerifyTreeWorkers(benchmark::State& state) {
 }
 
 void BM_VerifyTreeOneThread(benchmark::State& state) {
+  BenchTree& tree_ref = tree_of(state.range(0));
+  const auto tree = [&tree_ref]() -> BenchTree& { return tree_ref; };
   for (auto _ : state) {
     auto root = runtime::open_pinned_entry(tree().root.string(), runtime::EntryKindExpected::directory,
                                            runtime::EntryOpenMode::read_data, "bench", {});
@@ -93,17 +97,20 @@ void BM_VerifyTreeOneThread(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_VerifyTreeWorkers)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_VerifyTreeOneThread)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VerifyTreeWorkers)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VerifyTreeOneThread)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 class RatioReporter : public quillory::bench::MedianReporter {
  public:
   void PrintRatio() const {
-    auto workers = median_of_function("BM_VerifyTreeWorkers");
-    auto one = median_of_function("BM_VerifyTreeOneThread");
-    if (!workers || !one) return;
-    std::printf("ratio 8 workers/one thread over %d files (%u processors): %.3f (goal <= 0.4)\n",
-                kFolders * kFilesPerFolder, std::thread::hardware_concurrency(), *workers / *one);
+    for (const char* kib : {"64", "256"}) {
+      const std::string suffix = std::string("/") + kib + "/min_time:1.000/repeats:5";
+      auto workers = median_of_run("BM_VerifyTreeWorkers" + suffix);
+      auto one = median_of_run("BM_VerifyTreeOneThread" + suffix);
+      if (!workers || !one) continue;
+      std::printf("ratio 8 workers/one thread over %d files of %s KiB (%u processors): %.3f (goal <= 0.4)\n",
+                  kFolders * kFilesPerFolder, kib, std::thread::hardware_concurrency(), *workers / *one);
+    }
   }
 };
 
@@ -111,7 +118,8 @@ class RatioReporter : public quillory::bench::MedianReporter {
 
 int main(int argc, char** argv) {
   quillory::bench::initialize_interleaved(argc, argv);
-  tree();  // generated once, before any timing
+  tree_of(64);  // generated once, before any timing
+  tree_of(256);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio();
