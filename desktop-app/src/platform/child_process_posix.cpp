@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -305,8 +306,11 @@ SysResult<ChildProcess> ChildProcess::start_gated(const ChildSpec& spec, int exe
       return std::unexpected(done.error());
     }
   }
-  auto gate = make_pipe();
-  if (!gate) return std::unexpected(gate.error());
+  // The gate is a socket pair so that opening it for a child that already ended is an EPIPE
+  // error (MSG_NOSIGNAL), never a SIGPIPE to this process.
+  int gate_ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gate_ends) != 0) return fail(errno);
+  std::optional<PipeEnds> gate(PipeEnds{UniqueFd(gate_ends[0]), UniqueFd(gate_ends[1])});
   auto report = make_pipe();
   if (!report) return std::unexpected(report.error());
 
@@ -360,7 +364,7 @@ SysResult<void> ChildProcess::open_gate() {
   const char open_byte = 1;
   ssize_t written = -1;
   do {
-    written = ::write(gate_.get(), &open_byte, 1);
+    written = ::send(gate_.get(), &open_byte, 1, MSG_NOSIGNAL);
   } while (written < 0 && errno == EINTR);
   const int write_error = errno;
   gate_.reset();

@@ -155,6 +155,7 @@ SysResult<std::string> process_image_path(std::uint32_t pid) {
   for (;;) {
     const ssize_t got = ::readlink(link.c_str(), buffer.data(), buffer.size());
     if (got < 0) return fail_with(errno);
+    if (got == 0) return fail_with(ENOENT);  // an ended process has no image left to name
     if (static_cast<std::size_t>(got) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(got));
     if (buffer.size() >= (1U << 20)) return fail_with(ENAMETOOLONG);
     buffer.resize(buffer.size() * 2);
