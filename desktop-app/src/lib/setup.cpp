@@ -30,7 +30,6 @@
 #include "local_state/connection.h"
 #include "local_state/startup.h"
 #include "native/failure_reasons.h"
-#include "native/install_tree.h"
 #include "native/leftover_sweep.h"
 #include "native/preview_supervisor.h"
 #include "native/startup_paths.h"
@@ -39,6 +38,7 @@
 #include "platform/local_socket.h"
 #include "platform/process.h"
 #include "project_stage/storage_folders.h"
+#include "runtime/installed_folder.h"
 #include "runtime/launch_cache.h"
 #include "tuning/main_window_handle.h"
 #include "update/startup_update.h"
@@ -268,9 +268,11 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app, SetupProgr
   auto resource_dir = resource_folder();
   if (!resource_dir) return std::unexpected(resource_directory_unavailable(resource_dir.error().text()));
   const std::filesystem::path install_resources = *resource_dir / kInstallResourcesFolderName;
-  auto hash_wanted = native::verify_install_tree(db_path, install_resources);
-  if (!hash_wanted) return std::unexpected(hash_wanted.error());
-  if (*hash_wanted) log_line("installed_tree_hash_thread_failed:installed_tree_hash_unavailable");
+  if (auto proved = runtime::check_installed_tree_at_startup(install_resources, runtime::embedded_installed_documents(),
+                                                            std::chrono::seconds(30));
+      !proved) {
+    return std::unexpected(proved.error());
+  }
 
   // 16.
   diagnostics::mark_startup_phase("installed_tree_verified");

@@ -55,6 +55,24 @@ class ChildProcess {
   // Starts the child. Errors: ENOENT when the program is not found, or the system's refusal.
   static SysResult<ChildProcess> start(const ChildSpec& spec);
 
+  // Starts a child held at a gate, to run the file open as `executable_fd` (spec.program is
+  // only its argv[0]). The fork is made on the one process-wide spawner thread (started at the
+  // first gated start and kept for the life of the process), because the child asks to be
+  // killed when the thread that made it ends (PR_SET_PDEATHSIG): a child outlives neither
+  // the program nor a crash of it. The child leads its own group (spec.own_process_group is
+  // implied), checks that its parent is still this process, and then waits on the gate without
+  // having run any of the file's code. The caller proves what it must, then calls open_gate()
+  // or give_up(). Errors: the system's refusal (nothing is left running).
+  static SysResult<ChildProcess> start_gated(const ChildSpec& spec, int executable_fd);
+  // Lets a gated child run the held file (execveat with AT_EMPTY_PATH: the descriptor, never a
+  // name, so no rename between the proof and the exec changes what runs). Answers once the
+  // exec has happened, or with the exec's error (the child has then ended). EINVAL when the
+  // child was not started gated or the gate was already opened.
+  SysResult<void> open_gate();
+  // Ends the child's whole group with SIGKILL and waits up to 5 seconds for the child to end,
+  // reaping it. A gated child given up never runs the held file.
+  void give_up();
+
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
   ChildProcess(const ChildProcess&) = delete;
@@ -101,6 +119,8 @@ class ChildProcess {
   UniqueFd input_;
   UniqueFd output_;
   UniqueFd error_output_;
+  UniqueFd gate_;         // write end of the gate pipe while the child waits
+  UniqueFd exec_report_;  // read end: end of file once the exec happened, else the exec's errno
   // Guards the reaping and the group signals that rely on the child being unreaped.
   mutable std::mutex mutex_;
   std::optional<ChildEnd> end_;

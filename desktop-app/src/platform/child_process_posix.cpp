@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,11 +15,17 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <thread>
 #include <utility>
 
 #include "platform/detail/posix_call.h"
 #include "platform/detail/spawn_parts.h"
 #include "platform/process.h"
+#include "platform/thread_name.h"
 
 extern char** environ;
 
@@ -107,6 +115,90 @@ bool group_has_running_member(pid_t group) {
   return found;
 }
 
+// The one thread that forks gated children. A child asks to be killed when the thread that
+// forked it ends, so that thread must live as long as the process.
+class Spawner {
+ public:
+  static Spawner& instance() {
+    static Spawner* spawner = new Spawner();  // never destroyed: its thread runs to the end
+    return *spawner;
+  }
+
+  void run(std::function<void()> task) {
+    std::packaged_task<void()> job(std::move(task));
+    auto done = job.get_future();
+    {
+      std::lock_guard guard(mutex_);
+      if (!started_) {
+        std::thread([this] { loop(); }).detach();
+        started_ = true;
+      }
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+    done.wait();
+  }
+
+ private:
+  void loop() {
+    (void)set_current_thread_name("quillory-spawner");
+    for (;;) {
+      std::packaged_task<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<void()>> jobs_;
+  bool started_ = false;
+};
+
+// The child's side of a gated start; only calls that are safe after fork in a threaded program.
+[[noreturn]] void run_gated_child(pid_t parent, const int streams[3], const ChildStream modes[3],
+                                  const char* working_folder, int gate, int gate_write, int report,
+                                  int report_read, int executable, char* const* argv, char* const* envp) {
+  // Without the parent's ends, a gate the parent closes unopened reads as end of file here.
+  ::close(gate_write);
+  ::close(report_read);
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The parent may have ended before the line above took effect.
+  if (::getppid() != parent) ::_exit(126);
+  for (int target = 0; target < 3; ++target) {
+    if (modes[target] == ChildStream::inherit) continue;
+    int source = streams[target];
+    if (modes[target] == ChildStream::null_device) {
+      source = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+      if (source < 0) ::_exit(124);
+    }
+    if (::dup2(source, target) < 0) ::_exit(124);
+  }
+  if (working_folder != nullptr && ::chdir(working_folder) != 0) ::_exit(124);
+  char open_byte = 0;
+  ssize_t got = -1;
+  do {
+    got = ::read(gate, &open_byte, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got != 1) ::_exit(125);  // the gate was closed without opening: never run the file
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &defaults, nullptr);
+  sigset_t empty;
+  sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+  ::syscall(SYS_execveat, executable, "", argv, envp, AT_EMPTY_PATH);
+  const int error = errno;
+  (void)!::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
 }  // namespace
 
 SysResult<PipeEnds> make_pipe() {
@@ -130,7 +222,9 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       own_group_(other.own_group_),
       input_(std::move(other.input_)),
       output_(std::move(other.output_)),
-      error_output_(std::move(other.error_output_)) {
+      error_output_(std::move(other.error_output_)),
+      gate_(std::move(other.gate_)),
+      exec_report_(std::move(other.exec_report_)) {
   std::lock_guard guard(other.mutex_);
   end_ = std::exchange(other.end_, std::nullopt);
 }
@@ -199,6 +293,106 @@ SysResult<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   // The child's ends close here: the parent keeps only its own, so end of file arrives when
   // the child (and whatever it passed its ends on to) is done.
   return child;
+}
+
+SysResult<ChildProcess> ChildProcess::start_gated(const ChildSpec& spec, int executable_fd) {
+  FileActions unused;
+  UniqueFd parents[3], children[3];
+  const ChildStream modes[3] = {spec.input, spec.output, spec.error_output};
+  for (int target = 0; target < 3; ++target) {
+    if (modes[target] != ChildStream::pipe) continue;
+    if (auto done = arrange_stream(unused, target, modes[target], target == 0, parents[target], children[target]);
+        !done) {
+      return std::unexpected(done.error());
+    }
+  }
+  // The gate is a socket pair so that opening it for a child that already ended is an EPIPE
+  // error (MSG_NOSIGNAL), never a SIGPIPE to this process.
+  int gate_ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gate_ends) != 0) return fail(errno);
+  std::optional<PipeEnds> gate(PipeEnds{UniqueFd(gate_ends[0]), UniqueFd(gate_ends[1])});
+  auto report = make_pipe();
+  if (!report) return std::unexpected(report.error());
+
+  std::vector<std::string> argv_text{spec.program};
+  argv_text.insert(argv_text.end(), spec.arguments.begin(), spec.arguments.end());
+  std::vector<char*> argv = c_strings(argv_text);
+  std::vector<std::string> env_text;
+  std::vector<char*> envp;
+  char** env = environ;
+  if (spec.environment) {
+    env_text = *spec.environment;
+    envp = c_strings(env_text);
+    env = envp.data();
+  }
+  const int streams[3] = {children[0].get(), children[1].get(), children[2].get()};
+  const char* folder = spec.working_folder ? spec.working_folder->c_str() : nullptr;
+  const pid_t parent = ::getpid();
+
+  pid_t pid = -1;
+  int fork_error = 0;
+  Spawner::instance().run([&] {
+    pid = ::fork();
+    if (pid == 0) {
+      run_gated_child(parent, streams, modes, folder, gate->read_end.get(), gate->write_end.get(),
+                      report->write_end.get(), report->read_end.get(), executable_fd, argv.data(), env);
+    }
+    if (pid < 0) fork_error = errno;
+  });
+  if (pid < 0) return fail(fork_error);
+
+  const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (pidfd == -1) {
+    const int error = errno;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fail(error);
+  }
+  ChildProcess child(static_cast<std::uint32_t>(pid), UniqueFd(static_cast<int>(pidfd)), true);
+  child.input_ = std::move(parents[0]);
+  child.output_ = std::move(parents[1]);
+  child.error_output_ = std::move(parents[2]);
+  child.gate_ = std::move(gate->write_end);
+  child.exec_report_ = std::move(report->read_end);
+  return child;
+}
+
+SysResult<void> ChildProcess::open_gate() {
+  if (!gate_ || !exec_report_) return fail(EINVAL);
+  const char open_byte = 1;
+  ssize_t written = -1;
+  do {
+    written = ::send(gate_.get(), &open_byte, 1, MSG_NOSIGNAL);
+  } while (written < 0 && errno == EINTR);
+  const int write_error = errno;
+  gate_.reset();
+  if (written != 1) {
+    exec_report_.reset();
+    return fail(write_error == 0 ? EIO : write_error);
+  }
+  int error = 0;
+  std::size_t got = 0;
+  while (got < sizeof error) {
+    const ssize_t read = ::read(exec_report_.get(), reinterpret_cast<char*>(&error) + got, sizeof error - got);
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  exec_report_.reset();
+  // End of file with nothing said: the report pipe closed with the exec.
+  if (got == 0) return {};
+  return fail(got == sizeof error && error != 0 ? error : EIO);
+}
+
+void ChildProcess::give_up() {
+  gate_.reset();
+  exec_report_.reset();
+  (void)signal_group(ChildSignal::kill);
+  (void)signal(ChildSignal::kill);
+  (void)wait_for_end(std::chrono::seconds(5));
+  (void)try_reap();
 }
 
 UniqueFd ChildProcess::take_input() { return std::move(input_); }

@@ -45,6 +45,10 @@ bool is_no_such_process(const SystemError& error);
 // True when the process behind `pidfd` has ended, without waiting.
 SysResult<bool> process_has_ended(int pidfd);
 
+// The path of the image process `pid` runs (readlink /proc/<pid>/exe; the kernel keeps the
+// name the file was run under). ENOENT when the process has ended.
+SysResult<std::string> process_image_path(std::uint32_t pid);
+
 // Milliseconds since the system booted (CLOCK_BOOTTIME).
 SysResult<std::int64_t> system_uptime_ms();
 

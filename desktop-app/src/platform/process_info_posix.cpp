@@ -147,6 +147,21 @@ SysResult<bool> process_has_ended(int pidfd) {
   return *done > 0;
 }
 
+SysResult<std::string> process_image_path(std::uint32_t pid) {
+  if (pid == 0) return fail_with(ESRCH);
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  // Image paths are at most PATH_MAX, but the buffer grows rather than trusting that.
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    const ssize_t got = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (got < 0) return fail_with(errno);
+    if (got == 0) return fail_with(ENOENT);  // an ended process has no image left to name
+    if (static_cast<std::size_t>(got) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(got));
+    if (buffer.size() >= (1U << 20)) return fail_with(ENAMETOOLONG);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 SysResult<std::int64_t> system_uptime_ms() {
   struct timespec now {};
   if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return fail_with(errno);

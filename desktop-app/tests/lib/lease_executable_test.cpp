@@ -96,8 +96,8 @@ TEST_F(LeaseProbe, UpdateAuthorityCarriesTheOwnProcess) {
   auto report = run({"authority"});
   ASSERT_EQ(report["authority"], "ok");
   EXPECT_EQ(report["pid"], report["identity_pid"]);
-  EXPECT_FALSE(report["start"].empty());
-  EXPECT_EQ(report["start"].find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_EQ(report["start"].size(), 16U);
+  EXPECT_EQ(report["start"].find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
 TEST(ExecutableLease, MainModuleRecordIsStableAndNamesTheExecutable) {

@@ -331,7 +331,7 @@ TEST_F(StartupProcessTest, TheSupportFolderIsMadeOwnerOnly) {
   ASSERT_TRUE(log.has_value()) << read_text(log_file());
   EXPECT_EQ(fs::status(app_folder()).permissions() & fs::perms::all, fs::perms::owner_all);
   // Services this build does not have say so instead of passing as done, and start no thread.
-  for (const char* line : {"verify_install_tree_not_built", "local_model_housekeeping_not_built"}) {
+  for (const char* line : {"installed_tree_documents_not_embedded", "local_model_housekeeping_not_built"}) {
     EXPECT_NE(log->find(line), std::string::npos) << line << "\n" << *log;
   }
   ASSERT_TRUE(close_window_when_shown(x_display, "Quillory", 100));
