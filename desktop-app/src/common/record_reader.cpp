@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "common/text.h"
+
 namespace quillory::common {
 namespace {
 
@@ -34,35 +36,6 @@ void append_utf8(std::string& out, std::uint32_t code) {
     out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
   }
-}
-
-// The length of the valid UTF-8 sequence that starts at `at` (a byte of 0x80 or more), or 0.
-std::size_t utf8_sequence(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  const unsigned char second = byte(at + 1);
-  if (second < low || second > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  }
-  return length;
 }
 
 // The text as a JSON string, so a quote or a line break inside cannot blur the message.
@@ -222,9 +195,9 @@ bool JsonPull::scan_string(std::string_view& out) {
     }
     if (c < 0x20) return fail(ReadFault::syntax, "control character (\\u0000-\\u001F) found while parsing a string");
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence(text_, pos_);
-      if (length == 0) return fail(ReadFault::syntax, "invalid UTF-8 in string");
-      pos_ += length;
+      const Utf8Sequence sequence = utf8_sequence_at(text_, pos_);
+      if (!sequence.valid) return fail(ReadFault::syntax, "invalid UTF-8 in string");
+      pos_ += sequence.length;
       continue;
     }
     if (c != '\\') {

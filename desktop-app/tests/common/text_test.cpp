@@ -44,5 +44,36 @@ TEST(Text, ChecksWellFormedUtf8) {
   }
 }
 
+TEST(Text, ReadsOneSequenceWithTheBytesAReplacementStandsFor) {
+  struct Case {
+    std::string text;
+    std::size_t at;
+    std::size_t length;
+    bool valid;
+    char32_t value;
+  };
+  const std::vector<Case> cases{
+      {"a\u00e9", 0, 1, true, U'a'},
+      {"a\u00e9", 1, 2, true, 0xE9},
+      {"\U0001F600", 0, 4, true, 0x1F600},
+      {"\U0010FFFF", 0, 4, true, 0x10FFFF},
+      {"\xe2\x82", 0, 2, false, 0},          // cut short at the end of the text
+      {"\xf0\x9f\x98z", 0, 3, false, 0},     // cut short by a byte that continues nothing
+      {"\x80", 0, 1, false, 0},               // a stray continuation byte
+      {"\xc0\xaf", 0, 1, false, 0},           // an overlong lead
+      {"\xe0\x80\x80", 0, 1, false, 0},       // an overlong three-byte form
+      {"\xed\xa0\x80", 0, 1, false, 0},       // a surrogate
+      {"\xf4\x90\x80\x80", 0, 1, false, 0},   // past U+10FFFF
+  };
+  for (const Case& c : cases) {
+    const Utf8Sequence sequence = utf8_sequence_at(c.text, c.at);
+    EXPECT_EQ(sequence.length, c.length) << c.text;
+    EXPECT_EQ(sequence.valid, c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(sequence.value, c.value) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillory::common
