@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/json.h"
 #include "common/text.h"
 
 namespace quillory::common {
@@ -36,32 +37,6 @@ void append_utf8(std::string& out, std::uint32_t code) {
     out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
   }
-}
-
-// The text as a JSON string, so a quote or a line break inside cannot blur the message.
-std::string quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out.append("\\u00").push_back(kHex[(c >> 4) & 0xF]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
 }
 
 }  // namespace
@@ -348,7 +323,10 @@ std::string JsonPull::describe_next() {
     case Token::string: {
       std::string_view text;
       if (!scan_string(text)) return "string";
-      return "string " + quoted(text);
+      // Written as a JSON string, so a quote or a line break inside cannot blur the message.
+      std::string described = "string ";
+      append_json_string(described, text);
+      return described;
     }
     case Token::array: return "sequence";
     case Token::object: return "map";
