@@ -1,9 +1,9 @@
 #pragma once
 // UTF-8 text rules shared by every module: Unicode White_Space, counting and cutting text by
-// Unicode scalar values, cutting by bytes at a character boundary, and the well-formedness
-// check, and the reading of one UTF-8 sequence that every decoder of the program builds on. A
-// malformed byte in the text counts as one scalar value of its own and is never white space, so
-// no function here ever splits a well-formed character.
+// Unicode scalar values, cutting by bytes at a character boundary, the well-formedness check,
+// the reading of one UTF-8 sequence that every decoder of the program builds on, and splitting
+// text into lines. A malformed byte in the text counts as one scalar value of its own and is
+// never white space, so no function here ever splits a well-formed character.
 
 #include <cstddef>
 #include <string_view>
@@ -73,6 +73,10 @@ std::string_view first_scalar_values(std::string_view text, std::size_t count);
 // The longest prefix of `text` of at most `max_bytes` bytes that ends on a UTF-8 character
 // boundary.
 std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes);
+
+// The lines of `text`, each without its "\n" or "\r\n". A final line break starts no empty
+// line, so empty text has none.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);

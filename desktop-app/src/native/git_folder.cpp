@@ -25,19 +25,6 @@ std::optional<std::string> read_small_text(const fs::path& path) {
 
 std::string_view trim(std::string_view text) { return common::trim_unicode_white_space(text); }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 }  // namespace
 
 std::optional<std::string> find_git_dir(std::string_view folder) {
@@ -55,7 +42,7 @@ std::optional<std::string> find_git_dir(std::string_view folder) {
       if (fs::is_directory(status)) return entry.string();
       std::optional<std::string> text = read_small_text(entry);
       if (!text) return std::nullopt;
-      for (std::string_view line : split_lines(*text)) {
+      for (std::string_view line : common::split_lines(*text)) {
         std::string_view trimmed = trim(line);
         if (!trimmed.starts_with("gitdir:")) continue;
         fs::path git_dir(std::string(trim(trimmed.substr(7))));
@@ -86,7 +73,7 @@ std::optional<std::string> resolve_git_dir_path(std::string_view project_path, s
 std::optional<std::string> remove_managed_block_text(std::string_view text, std::string_view begin,
                                                      std::string_view end) {
   const std::string_view separator = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
-  std::vector<std::string_view> lines = split_lines(text);
+  std::vector<std::string_view> lines = common::split_lines(text);
   std::size_t end_index = lines.size();
   for (std::size_t i = lines.size(); i-- > 0;) {
     if (trim(lines[i]) == end) {

@@ -36,6 +36,14 @@ TEST(Text, CountsAndCutsByScalarValues) {
   EXPECT_EQ(cut_at_char_boundary(text, 6), "a\u00e9\u20ac");
 }
 
+TEST(Text, SplitsLinesAtLineFeedsAndCarriageReturnLineFeeds) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(split_lines(""), Lines{});
+  EXPECT_EQ(split_lines("\n"), Lines{""});
+  EXPECT_EQ(split_lines("a\r\nb\n\nc"), (Lines{"a", "b", "", "c"}));
+  EXPECT_EQ(split_lines("a\rb\r\n"), Lines{"a\rb"});  // a lone carriage return stays in its line
+}
+
 TEST(Text, ChecksWellFormedUtf8) {
   EXPECT_TRUE(is_valid_utf8("plain \u00e9 \U0010FFFF"));
   for (const std::string& bad :
