@@ -1,27 +1,17 @@
 #include "native/git_folder.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "common/text.h"
+#include "platform/whole_file.h"
 
 namespace quillory::native {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> read_small_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
 
 std::string_view trim(std::string_view text) { return common::trim_unicode_white_space(text); }
 
@@ -40,7 +30,7 @@ std::optional<std::string> find_git_dir(std::string_view folder) {
     fs::file_status status = fs::symlink_status(entry, status_error);
     if (!status_error && fs::exists(status)) {
       if (fs::is_directory(status)) return entry.string();
-      std::optional<std::string> text = read_small_text(entry);
+      std::optional<std::string> text = platform::read_whole_file(entry);
       if (!text) return std::nullopt;
       for (std::string_view line : common::split_lines(*text)) {
         std::string_view trimmed = trim(line);
@@ -48,7 +38,7 @@ std::optional<std::string> find_git_dir(std::string_view folder) {
         fs::path git_dir(std::string(trim(trimmed.substr(7))));
         if (git_dir.is_relative()) git_dir = current / git_dir;
         git_dir = git_dir.lexically_normal();
-        if (std::optional<std::string> common_dir = read_small_text(git_dir / "commondir")) {
+        if (std::optional<std::string> common_dir = platform::read_whole_file(git_dir / "commondir")) {
           std::string_view named = trim(*common_dir);
           if (!named.empty()) git_dir = (git_dir / fs::path(std::string(named))).lexically_normal();
         }
