@@ -164,25 +164,10 @@ std::string single_quoted(std::string_view text) {
   return quoted;
 }
 
-std::string double_quoted_config_value(std::string_view text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '\\') {
-      quoted += "\\\\";
-    } else if (c == '"') {
-      quoted += "\\\"";
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  quoted.push_back('"');
-  return quoted;
-}
-
 // Whether the config file's [filter "quillory-project"] section already names `command`.
 bool config_names_command(std::string_view config, std::string_view command) {
   const std::string plain = "clean = " + std::string(command);
-  const std::string quoted = "clean = " + double_quoted_config_value(command);
+  const std::string quoted = "clean = " + git_double_quoted(command);
   bool in_section = false;
   while (!config.empty()) {
     std::size_t end = config.find('\n');
