@@ -47,19 +47,24 @@ struct Call {
   std::shared_ptr<AnswerBox> box = std::make_shared<AnswerBox>();
 };
 
-inline Call make_call(std::string command, framework::InvokeBody body) {
-  Call made;
-  made.call.command = std::move(command);
-  made.call.body = std::move(body);
-  made.call.window_label = "main";
-  made.call.webview_label = "main";
-  made.call.responder = CommandResponder([box = made.box](CommandAnswer answer) {
+// A responder that puts each answer in `box`, with the thread that gave it.
+inline CommandResponder responder_into(std::shared_ptr<AnswerBox> box) {
+  return CommandResponder([box = std::move(box)](CommandAnswer answer) {
     std::lock_guard guard(box->mutex);
     box->answers.push_back(std::move(answer));
     box->thread = std::this_thread::get_id();
     box->thread_name = common::current_thread_full_name();
     box->changed.notify_all();
   });
+}
+
+inline Call make_call(std::string command, framework::InvokeBody body) {
+  Call made;
+  made.call.command = std::move(command);
+  made.call.body = std::move(body);
+  made.call.window_label = "main";
+  made.call.webview_label = "main";
+  made.call.responder = responder_into(made.box);
   return made;
 }
 
@@ -67,6 +72,14 @@ inline Call json_call(std::string command, nlohmann::json arguments) {
   framework::InvokeBody body;
   body.value = std::move(arguments);
   return make_call(std::move(command), std::move(body));
+}
+
+// Submits `call` (its responder replaced) to `dispatcher` and waits for its answer.
+inline CommandAnswer submit_and_wait(Dispatcher& dispatcher, CommandCall call) {
+  auto box = std::make_shared<AnswerBox>();
+  call.responder = responder_into(box);
+  dispatcher.submit(std::move(call));
+  return box->wait();
 }
 
 inline CommandAnswer ok(std::string text) { return {true, std::move(text)}; }
