@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/json.h"
+
 namespace quillory::common {
 namespace {
 
@@ -72,33 +74,6 @@ void append_number(std::string& out, double value) {
   }
 }
 
-void append_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xf]);
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
-  out.push_back('"');
-}
-
 bool append_value(std::string& out, const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
@@ -122,7 +97,7 @@ bool append_value(std::string& out, const nlohmann::json& value) {
       return true;
     }
     case Type::string:
-      append_string(out, value.get_ref<const std::string&>());
+      append_json_string(out, value.get_ref<const std::string&>());
       return true;
     case Type::binary:
       // Not a JSON value: written as the array of its bytes, as nlohmann would.
@@ -179,7 +154,7 @@ bool append_value(std::string& out, const nlohmann::json& value) {
       for (const auto& [key, member] : members) {
         std::string text;
         text.reserve(key.size() + 2);
-        append_string(text, key);
+        append_json_string(text, key);
         if (sorted && !written.empty() && !(written.back().key < text)) sorted = false;
         written.push_back({std::move(text), &member});
       }

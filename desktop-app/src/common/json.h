@@ -48,6 +48,10 @@ std::optional<std::int64_t> json_i64(const nlohmann::ordered_json& value);
 std::string write_json_compact(const nlohmann::ordered_json& value);
 Result<std::string> try_write_json_compact(const nlohmann::ordered_json& value);
 
+// Appends `text` as a JSON string with the escaping pinned above, for writers that build
+// their text directly. The bytes are written as they are: the caller holds UTF-8 already.
+void append_json_string(std::string& out, std::string_view text);
+
 // Compact text with the keys of every object in sorted (byte) order, same escaping.
 std::string write_json_sorted_compact(const nlohmann::json& value);
 Result<std::string> try_write_json_sorted_compact(const nlohmann::json& value);

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include "common/json.h"
+#include "common/text.h"
+
 namespace quillory::common {
 namespace {
 
@@ -34,61 +37,6 @@ void append_utf8(std::string& out, std::uint32_t code) {
     out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
   }
-}
-
-// The length of the valid UTF-8 sequence that starts at `at` (a byte of 0x80 or more), or 0.
-std::size_t utf8_sequence(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  const unsigned char second = byte(at + 1);
-  if (second < low || second > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-// The text as a JSON string, so a quote or a line break inside cannot blur the message.
-std::string quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out.append("\\u00").push_back(kHex[(c >> 4) & 0xF]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
 }
 
 }  // namespace
@@ -222,9 +170,9 @@ bool JsonPull::scan_string(std::string_view& out) {
     }
     if (c < 0x20) return fail(ReadFault::syntax, "control character (\\u0000-\\u001F) found while parsing a string");
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence(text_, pos_);
-      if (length == 0) return fail(ReadFault::syntax, "invalid UTF-8 in string");
-      pos_ += length;
+      const Utf8Sequence sequence = utf8_sequence_at(text_, pos_);
+      if (!sequence.valid) return fail(ReadFault::syntax, "invalid UTF-8 in string");
+      pos_ += sequence.length;
       continue;
     }
     if (c != '\\') {
@@ -375,7 +323,10 @@ std::string JsonPull::describe_next() {
     case Token::string: {
       std::string_view text;
       if (!scan_string(text)) return "string";
-      return "string " + quoted(text);
+      // Written as a JSON string, so a quote or a line break inside cannot blur the message.
+      std::string described = "string ";
+      append_json_string(described, text);
+      return described;
     }
     case Token::array: return "sequence";
     case Token::object: return "map";

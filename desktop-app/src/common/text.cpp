@@ -16,33 +16,9 @@ struct Decoded {
 constexpr char32_t kNotACharacter = 0xffffffff;
 
 Decoded decode_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t value = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    value = lead & 0x1f;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    value = lead & 0x0f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return {kNotACharacter, 1};
-  }
-  if (at + length > text.size()) return {kNotACharacter, 1};
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto byte = static_cast<unsigned char>(text[at + k]);
-    if (!is_continuation(byte)) return {kNotACharacter, 1};
-    value = (value << 6) | (byte & 0x3f);
-  }
-  if ((length == 3 && (value < 0x800 || (value >= 0xd800 && value <= 0xdfff))) ||
-      (length == 4 && (value < 0x10000 || value > 0x10ffff))) {
-    return {kNotACharacter, 1};
-  }
-  return {value, length};
+  const Utf8Sequence sequence = utf8_sequence_at(text, at);
+  if (!sequence.valid) return {kNotACharacter, 1};
+  return {sequence.value, sequence.length};
 }
 
 }  // namespace
@@ -111,6 +87,19 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_byt
   std::size_t end = max_bytes;
   while (end > 0 && is_continuation(static_cast<unsigned char>(text[end]))) --end;
   return text.substr(0, end);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
 }
 
 bool is_valid_utf8(std::string_view text) {

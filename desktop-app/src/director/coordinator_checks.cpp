@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/record_reader.h"
+#include "common/text.h"
 
 namespace quillory::director {
 namespace {
@@ -72,42 +73,6 @@ std::size_t leading_space(std::string_view text) {
   return at;
 }
 
-
-bool utf8_text(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // The `event` of a line, read leniently: every other key skipped.
 struct FailureLineProbe {
   std::optional<nlohmann::json> event;
@@ -166,7 +131,7 @@ bool has_control_character(std::string_view text, bool allow_tab_and_line_feed) 
 
 bool is_unicode_blank(std::string_view text) { return leading_space(text) == text.size(); }
 
-bool is_utf8(std::string_view text) { return utf8_text(text); }
+bool is_utf8(std::string_view text) { return common::is_valid_utf8(text); }
 
 bool is_text_characters(std::string_view text) { return !has_control(text, true); }
 
@@ -227,7 +192,7 @@ turn_records::AgentActivity convert_coordinator_agent_envelope(const turn_record
 
 bool is_coordinator_failure_line(std::string_view line) {
   if (line.size() > turn_records::kEnvelopeLineMaxBytes || line.find('\r') != std::string_view::npos) return false;
-  if (!utf8_text(line)) return false;
+  if (!common::is_valid_utf8(line)) return false;
   auto probe = common::read_record_text<FailureLineProbe>(line);
   return probe && probe->event && probe->event->is_string() &&
          probe->event->get_ref<const std::string&>() == "local_desktop_director_turn_failed";

@@ -15,25 +15,14 @@ constexpr std::chrono::milliseconds wait_slice{250};
 constexpr std::size_t max_turn_paths = 4096;
 constexpr std::string_view shared_files_path = "res://project.godot";
 
-// The length of the well-formed UTF-8 sequence at `at`, or 0 when the byte there starts none.
-std::size_t sequence_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  if (lead < 0x80) length = 1;
-  else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  if (length == 0 || at + length > text.size()) return 0;
-  return common::is_valid_utf8(text.substr(at, length)) ? length : 0;
-}
-
 std::string replace_invalid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
-    if (const std::size_t length = sequence_length(text, at); length > 0) {
-      out.append(text.substr(at, length));
-      at += length;
+    // Each byte of an ill-formed sequence becomes a replacement character of its own.
+    if (const common::Utf8Sequence sequence = common::utf8_sequence_at(text, at); sequence.valid) {
+      out.append(text.substr(at, sequence.length));
+      at += sequence.length;
     } else {
       out.append("\xEF\xBF\xBD");
       ++at;

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "framework/detail/app_core.h"
+#include "framework/detail/message_dialog.h"
 
 namespace quillory::framework {
 
@@ -27,9 +28,7 @@ std::string one_line(std::string_view text) {
 GtkWindow* parent_window(const AppHandle* app, const std::optional<std::string>& label) {
   if (app == nullptr || !label) return nullptr;
   std::shared_ptr<detail::AppCore> core = detail::core_of(*app);
-  if (!core) return nullptr;
-  detail::ViewState* state = core->find_view(*label);
-  return state != nullptr ? GTK_WINDOW(state->window) : nullptr;
+  return detail::dialog_parent(core.get(), label);
 }
 
 }  // namespace
@@ -41,14 +40,8 @@ std::size_t show_choice_dialog(const ChoiceDialogOptions& options, const AppHand
     if (!options.copy_text.empty()) std::cerr << ("dialog_details:" + one_line(options.copy_text) + "\n");
     return last;
   }
-  GtkMessageType type = options.level == MessageLevel::error     ? GTK_MESSAGE_ERROR
-                        : options.level == MessageLevel::warning ? GTK_MESSAGE_WARNING
-                                                                 : GTK_MESSAGE_INFO;
-  GtkWidget* dialog = gtk_message_dialog_new(parent_window(app, options.parent_label),
-                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             type, GTK_BUTTONS_NONE, "%s", options.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  GtkWidget* dialog = detail::new_message_dialog(parent_window(app, options.parent_label), options.level,
+                                                 GTK_BUTTONS_NONE, options.title, options.message);
   for (std::size_t index = 0; index < options.buttons.size(); ++index) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), options.buttons[index].c_str(), static_cast<gint>(index));
   }

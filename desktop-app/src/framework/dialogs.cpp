@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "framework/detail/app_core.h"
+#include "framework/detail/message_dialog.h"
 
 namespace quillory::framework {
 
@@ -15,12 +16,6 @@ bool display_ready() {
   static bool ready = false;
   if (!ready) ready = gtk_init_check(nullptr, nullptr);
   return ready;
-}
-
-GtkWindow* parent_of(detail::AppCore* core, const std::optional<std::string>& label) {
-  if (core == nullptr || !label) return nullptr;
-  detail::ViewState* state = core->find_view(*label);
-  return state != nullptr ? GTK_WINDOW(state->window) : nullptr;
 }
 
 MessageAnswer no_display_answer(const MessageDialogOptions& options) {
@@ -38,17 +33,11 @@ MessageAnswer no_display_answer(const MessageDialogOptions& options) {
 
 MessageAnswer run_message(detail::AppCore* core, const MessageDialogOptions& options) {
   if (!display_ready()) return no_display_answer(options);
-  GtkMessageType type = options.level == MessageLevel::error     ? GTK_MESSAGE_ERROR
-                        : options.level == MessageLevel::warning ? GTK_MESSAGE_WARNING
-                                                                 : GTK_MESSAGE_INFO;
   GtkButtonsType buttons = options.buttons == MessageButtons::ok_cancel ? GTK_BUTTONS_OK_CANCEL
                            : options.buttons == MessageButtons::yes_no  ? GTK_BUTTONS_YES_NO
                                                                         : GTK_BUTTONS_OK;
-  GtkWidget* dialog = gtk_message_dialog_new(parent_of(core, options.parent_label),
-                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             type, buttons, "%s", options.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  GtkWidget* dialog = detail::new_message_dialog(detail::dialog_parent(core, options.parent_label), options.level,
+                                                 buttons, options.title, options.message);
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   switch (response) {
@@ -69,7 +58,7 @@ MessageAnswer run_message(detail::AppCore* core, const MessageDialogOptions& opt
 
 GtkFileChooserNative* new_chooser(detail::AppCore* core, const FileDialogOptions& options, GtkFileChooserAction action) {
   GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(options.title.c_str(), parent_of(core, options.parent_label), action, nullptr, nullptr);
+      gtk_file_chooser_native_new(options.title.c_str(), detail::dialog_parent(core, options.parent_label), action, nullptr, nullptr);
   GtkFileChooser* as_chooser = GTK_FILE_CHOOSER(chooser);
   if (options.default_path) gtk_file_chooser_set_current_folder(as_chooser, options.default_path->c_str());
   for (const FileFilter& filter : options.filters) {
@@ -131,6 +120,28 @@ common::Result<T> on_gtk_thread(const AppHandle* app, Fn fn) {
 }
 
 }  // namespace
+
+namespace detail {
+
+GtkWindow* dialog_parent(AppCore* core, const std::optional<std::string>& label) {
+  if (core == nullptr || !label) return nullptr;
+  ViewState* state = core->find_view(*label);
+  return state != nullptr ? GTK_WINDOW(state->window) : nullptr;
+}
+
+GtkWidget* new_message_dialog(GtkWindow* parent, MessageLevel level, GtkButtonsType buttons,
+                              const std::string& title, const std::string& message) {
+  const GtkMessageType type = level == MessageLevel::error     ? GTK_MESSAGE_ERROR
+                              : level == MessageLevel::warning ? GTK_MESSAGE_WARNING
+                                                               : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             type, buttons, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  return dialog;
+}
+
+}  // namespace detail
 
 MessageAnswer show_message_dialog(const MessageDialogOptions& options, const AppHandle* app) {
   auto answer = on_gtk_thread<MessageAnswer>(

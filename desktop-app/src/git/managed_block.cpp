@@ -8,19 +8,6 @@ namespace quillory::git {
 
 namespace {
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 bool is_marker(std::string_view line, std::string_view marker) {
   return common::trim_unicode_white_space(line) == marker;
 }
@@ -33,7 +20,7 @@ bool is_identifier_char(char c) {
 
 std::string merge_managed_block(std::string_view text, const std::vector<std::string>& lines) {
   const std::string_view separator = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
-  std::vector<std::string_view> old_lines = split_lines(text);
+  std::vector<std::string_view> old_lines = common::split_lines(text);
   std::vector<std::string_view> merged;
   std::size_t end_index = old_lines.size();
   for (std::size_t i = old_lines.size(); i-- > 0;) {

@@ -1,12 +1,11 @@
 #include "native/git_folder.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "common/text.h"
+#include "platform/whole_file.h"
 
 namespace quillory::native {
 
@@ -14,29 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> read_small_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
-
 std::string_view trim(std::string_view text) { return common::trim_unicode_white_space(text); }
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 }  // namespace
 
@@ -53,15 +30,15 @@ std::optional<std::string> find_git_dir(std::string_view folder) {
     fs::file_status status = fs::symlink_status(entry, status_error);
     if (!status_error && fs::exists(status)) {
       if (fs::is_directory(status)) return entry.string();
-      std::optional<std::string> text = read_small_text(entry);
+      std::optional<std::string> text = platform::read_whole_file(entry);
       if (!text) return std::nullopt;
-      for (std::string_view line : split_lines(*text)) {
+      for (std::string_view line : common::split_lines(*text)) {
         std::string_view trimmed = trim(line);
         if (!trimmed.starts_with("gitdir:")) continue;
         fs::path git_dir(std::string(trim(trimmed.substr(7))));
         if (git_dir.is_relative()) git_dir = current / git_dir;
         git_dir = git_dir.lexically_normal();
-        if (std::optional<std::string> common_dir = read_small_text(git_dir / "commondir")) {
+        if (std::optional<std::string> common_dir = platform::read_whole_file(git_dir / "commondir")) {
           std::string_view named = trim(*common_dir);
           if (!named.empty()) git_dir = (git_dir / fs::path(std::string(named))).lexically_normal();
         }
@@ -86,7 +63,7 @@ std::optional<std::string> resolve_git_dir_path(std::string_view project_path, s
 std::optional<std::string> remove_managed_block_text(std::string_view text, std::string_view begin,
                                                      std::string_view end) {
   const std::string_view separator = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
-  std::vector<std::string_view> lines = split_lines(text);
+  std::vector<std::string_view> lines = common::split_lines(text);
   std::size_t end_index = lines.size();
   for (std::size_t i = lines.size(); i-- > 0;) {
     if (trim(lines[i]) == end) {

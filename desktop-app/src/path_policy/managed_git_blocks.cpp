@@ -282,6 +282,21 @@ std::vector<std::string> prefix_ignore_lines(const std::vector<std::string>& lin
   return out;
 }
 
+std::string git_double_quoted(std::string_view text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '\\') {
+      quoted += "\\\\";
+    } else if (c == '"') {
+      quoted += "\\\"";
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  quoted.push_back('"');
+  return quoted;
+}
+
 std::vector<std::string> prefix_attribute_lines(const std::vector<std::string>& lines, std::string_view prefix) {
   std::vector<std::string> out;
   out.reserve(lines.size());
@@ -297,19 +312,7 @@ std::vector<std::string> prefix_attribute_lines(const std::vector<std::string>& 
       out.push_back(pattern + " " + std::string(attributes));
       continue;
     }
-    std::string quoted = "\"";
-    for (char c : pattern) {
-      if (c == '\\') {
-        quoted += "\\\\";
-      } else if (c == '"') {
-        quoted += "\\\"";
-      } else {
-        quoted.push_back(c);
-      }
-    }
-    quoted += "\" ";
-    quoted += attributes;
-    out.push_back(std::move(quoted));
+    out.push_back(git_double_quoted(pattern) + " " + std::string(attributes));
   }
   return out;
 }

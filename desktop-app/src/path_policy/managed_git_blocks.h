@@ -63,4 +63,8 @@ inline constexpr std::string_view kProjectFilterName = "quillory-project";
 [[nodiscard]] std::vector<std::string> prefix_attribute_lines(const std::vector<std::string>& lines,
                                                               std::string_view prefix);
 
+// `text` in double quotes with each "\" and '"' escaped by a backslash: the quoted form git
+// reads both in an attribute line's pattern and in a config value.
+[[nodiscard]] std::string git_double_quoted(std::string_view text);
+
 }  // namespace quillory::path_policy

@@ -1,14 +1,13 @@
 #include "path_policy/project_godot_filter.h"
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "common/text.h"
 #include "path_policy/create_directory.h"
 #include "path_policy/managed_git_blocks.h"
 #include "path_policy/replace_write.h"
+#include "platform/whole_file.h"
 
 namespace quillory::path_policy {
 
@@ -165,34 +164,10 @@ std::string single_quoted(std::string_view text) {
   return quoted;
 }
 
-std::string double_quoted_config_value(std::string_view text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '\\') {
-      quoted += "\\\\";
-    } else if (c == '"') {
-      quoted += "\\\"";
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  quoted.push_back('"');
-  return quoted;
-}
-
-std::optional<std::string> read_plain_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
-
 // Whether the config file's [filter "quillory-project"] section already names `command`.
 bool config_names_command(std::string_view config, std::string_view command) {
   const std::string plain = "clean = " + std::string(command);
-  const std::string quoted = "clean = " + double_quoted_config_value(command);
+  const std::string quoted = "clean = " + git_double_quoted(command);
   bool in_section = false;
   while (!config.empty()) {
     std::size_t end = config.find('\n');
@@ -285,7 +260,7 @@ common::Result<void> configure_project_godot_filter(const ProjectRoot& root, con
   if (!script_path) return common::fail("project_godot_filter_no_repository");
   const std::string command = project_godot_clean_command(*script_path);
   if (std::optional<std::string> git_dir = services.find_git_dir(root.path())) {
-    if (std::optional<std::string> config = read_plain_text(fs::path(*git_dir) / "config")) {
+    if (std::optional<std::string> config = platform::read_whole_file(fs::path(*git_dir) / "config")) {
       if (config_names_command(*config, command)) return common::ok();
     }
   }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/text.h"
+
 namespace quillory::path_policy {
 namespace {
 
@@ -18,35 +20,6 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
-}
-
-// Length of the well-formed UTF-8 sequence at the start of `bytes`, or the length of its
-// longest valid prefix as a negative number (at least -1) when it is ill-formed.
-int utf8_sequence_length(std::string_view bytes) {
-  auto b0 = static_cast<unsigned char>(bytes[0]);
-  if (b0 < 0x80) return 1;
-  int length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xbf;
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    length = 2;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    length = 3;
-    if (b0 == 0xe0) low = 0xa0;
-    if (b0 == 0xed) high = 0x9f;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    length = 4;
-    if (b0 == 0xf0) low = 0x90;
-    if (b0 == 0xf4) high = 0x8f;
-  } else {
-    return -1;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (static_cast<std::size_t>(i) >= bytes.size()) return -i;
-    auto b = static_cast<unsigned char>(bytes[i]);
-    if (i == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xbf)) return -i;
-  }
-  return length;
 }
 
 // The Windows component parse of a relative path text, reduced to what the splitter decides
@@ -152,18 +125,15 @@ std::string path_display_text(std::string_view path) {
   std::string out;
   out.reserve(path.size());
   while (!path.empty()) {
-    int length = utf8_sequence_length(path);
-    if (length < 0) {
+    const common::Utf8Sequence sequence = common::utf8_sequence_at(path, 0);
+    if (!sequence.valid) {
       out.append("\xef\xbf\xbd");
-      path.remove_prefix(static_cast<std::size_t>(-length));
-      continue;
-    }
-    if (length == 1 && path[0] == '\\') {
+    } else if (path[0] == '\\') {
       out.push_back('/');
     } else {
-      out.append(path.substr(0, static_cast<std::size_t>(length)));
+      out.append(path.substr(0, sequence.length));
     }
-    path.remove_prefix(static_cast<std::size_t>(length));
+    path.remove_prefix(sequence.length);
   }
   return out;
 }
@@ -171,15 +141,10 @@ std::string path_display_text(std::string_view path) {
 std::size_t utf16_unit_count(std::string_view name) {
   std::size_t units = 0;
   while (!name.empty()) {
-    int length = utf8_sequence_length(name);
-    if (length < 0) {
-      // An ill-formed byte becomes one replacement character.
-      units += 1;
-      name.remove_prefix(static_cast<std::size_t>(-length));
-      continue;
-    }
-    units += length == 4 ? 2 : 1;
-    name.remove_prefix(static_cast<std::size_t>(length));
+    // An ill-formed sequence becomes one replacement character.
+    const common::Utf8Sequence sequence = common::utf8_sequence_at(name, 0);
+    units += sequence.valid && sequence.length == 4 ? 2 : 1;
+    name.remove_prefix(sequence.length);
   }
   return units;
 }

@@ -11,19 +11,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/detail/posix_call.h"
+
 namespace quillory::platform {
 
+using detail::fail_with_last_error;
+using detail::retry_eintr;
+
 namespace {
-
-template <class Call>
-auto retry_eintr(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
-
-std::unexpected<SystemError> error_now() { return std::unexpected(last_system_error()); }
 
 SysResult<sockaddr_un> socket_address(const std::string& path) {
   sockaddr_un address{};
@@ -37,7 +32,7 @@ SysResult<sockaddr_un> socket_address(const std::string& path) {
 
 SysResult<UniqueFd> new_stream_socket() {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return error_now();
+  if (fd < 0) return fail_with_last_error();
   return UniqueFd(fd);
 }
 
@@ -51,24 +46,24 @@ timeval to_timeval(std::chrono::milliseconds value) {
 }  // namespace
 
 SysResult<void> ensure_private_folder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return error_now();
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return fail_with_last_error();
   // Opened without following a final link, so a link planted at the name is refused.
   int fd = retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-  if (fd < 0) return error_now();
+  if (fd < 0) return fail_with_last_error();
   UniqueFd folder(fd);
   struct stat facts{};
-  if (::fstat(folder.get(), &facts) != 0) return error_now();
+  if (::fstat(folder.get(), &facts) != 0) return fail_with_last_error();
   if (!S_ISDIR(facts.st_mode)) return std::unexpected(SystemError{ENOTDIR});
   if (facts.st_uid != ::geteuid()) return std::unexpected(SystemError{EACCES});
-  if ((facts.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) return error_now();
+  if ((facts.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0) return fail_with_last_error();
   return {};
 }
 
 SysResult<UniqueFd> lock_file_wait(const std::string& path) {
   int fd = retry_eintr([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); });
-  if (fd < 0) return error_now();
+  if (fd < 0) return fail_with_last_error();
   UniqueFd lock(fd);
-  if (retry_eintr([&] { return ::flock(lock.get(), LOCK_EX); }) != 0) return error_now();
+  if (retry_eintr([&] { return ::flock(lock.get(), LOCK_EX); }) != 0) return fail_with_last_error();
   return lock;
 }
 
@@ -81,8 +76,8 @@ SysResult<UniqueFd> listen_local(const std::string& path, int backlog) {
   // process umask is not touched: it is shared by every thread.)
   int bound = ::bind(socket->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un));
   if (bound != 0) return std::unexpected(SystemError{errno == EADDRINUSE ? EEXIST : errno});
-  if (::chmod(path.c_str(), 0600) != 0) return error_now();
-  if (::listen(socket->get(), backlog) != 0) return error_now();
+  if (::chmod(path.c_str(), 0600) != 0) return fail_with_last_error();
+  if (::listen(socket->get(), backlog) != 0) return fail_with_last_error();
   return socket;
 }
 
@@ -94,7 +89,7 @@ SysResult<UniqueFd> connect_local(const std::string& path) {
   int done = retry_eintr([&] {
     return ::connect(socket->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un));
   });
-  if (done != 0) return error_now();
+  if (done != 0) return fail_with_last_error();
   return socket;
 }
 
@@ -102,29 +97,29 @@ bool is_no_listener(const SystemError& error) { return error.code == ENOENT || e
 
 SysResult<UniqueFd> accept_local(int listen_fd) {
   int fd = retry_eintr([&] { return ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC); });
-  if (fd < 0) return error_now();
+  if (fd < 0) return fail_with_last_error();
   return UniqueFd(fd);
 }
 
 SysResult<PeerCredentials> peer_credentials(int fd) {
   ucred credentials{};
   socklen_t length = sizeof(credentials);
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return error_now();
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return fail_with_last_error();
   return PeerCredentials{static_cast<std::uint32_t>(credentials.uid), static_cast<std::int32_t>(credentials.pid)};
 }
 
 SysResult<void> set_socket_timeouts(int fd, std::chrono::milliseconds receive, std::chrono::milliseconds send) {
   timeval receive_time = to_timeval(receive);
   timeval send_time = to_timeval(send);
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive_time, sizeof(receive_time)) != 0) return error_now();
-  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_time, sizeof(send_time)) != 0) return error_now();
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive_time, sizeof(receive_time)) != 0) return fail_with_last_error();
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_time, sizeof(send_time)) != 0) return fail_with_last_error();
   return {};
 }
 
 SysResult<void> send_all_socket(int fd, std::span<const std::byte> data) {
   while (!data.empty()) {
     ssize_t sent = retry_eintr([&] { return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL); });
-    if (sent < 0) return error_now();
+    if (sent < 0) return fail_with_last_error();
     if (sent == 0) return std::unexpected(SystemError{EPIPE});
     data = data.subspan(static_cast<std::size_t>(sent));
   }
@@ -133,14 +128,14 @@ SysResult<void> send_all_socket(int fd, std::span<const std::byte> data) {
 
 SysResult<std::size_t> receive_some_socket(int fd, std::span<std::byte> into) {
   ssize_t received = retry_eintr([&] { return ::recv(fd, into.data(), into.size(), 0); });
-  if (received < 0) return error_now();
+  if (received < 0) return fail_with_last_error();
   return static_cast<std::size_t>(received);
 }
 
 void shutdown_socket(int fd) { ::shutdown(fd, SHUT_RDWR); }
 
 SysResult<void> remove_socket_file(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return error_now();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail_with_last_error();
   return {};
 }
 

@@ -11,21 +11,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/detail/posix_call.h"
 
 namespace quillory::platform {
 
+using detail::fail_with;
+using detail::fail_with_last_error;
+using detail::retry_eintr;
+
 namespace {
-
-template <class Call>
-auto retry_eintr(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
-
-std::unexpected<SystemError> error_now() { return std::unexpected(last_system_error()); }
-std::unexpected<SystemError> error_of(int code) { return std::unexpected(SystemError{code}); }
 
 GuardEntryKind kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return GuardEntryKind::directory;
@@ -49,10 +43,10 @@ SysResult<void> wait_ready(int fd, short events, std::chrono::steady_clock::time
     int waited = ::poll(&entry, 1, left_ms(deadline));
     if (waited < 0) {
       if (errno == EINTR) continue;
-      return error_now();
+      return fail_with_last_error();
     }
     if (waited > 0) return {};
-    if (std::chrono::steady_clock::now() >= deadline) return error_of(ETIMEDOUT);
+    if (std::chrono::steady_clock::now() >= deadline) return fail_with(ETIMEDOUT);
   }
 }
 
@@ -62,7 +56,7 @@ SysResult<GuardEntry> guard_entry(const std::string& path) {
   struct stat facts{};
   if (::lstat(path.c_str(), &facts) != 0) {
     if (errno == ENOENT) return GuardEntry{};
-    return error_now();
+    return fail_with_last_error();
   }
   GuardEntry entry;
   entry.kind = kind_of(facts.st_mode);
@@ -76,13 +70,13 @@ SysResult<GuardEntry> guard_entry(const std::string& path) {
 SysResult<UniqueFd> try_lock_guard_file(const std::string& path) {
   int fd = retry_eintr(
       [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600); });
-  if (fd < 0) return error_now();
+  if (fd < 0) return fail_with_last_error();
   UniqueFd lock(fd);
   struct stat facts{};
-  if (::fstat(lock.get(), &facts) != 0) return error_now();
-  if (!S_ISREG(facts.st_mode) || facts.st_uid != ::geteuid()) return error_of(EACCES);
+  if (::fstat(lock.get(), &facts) != 0) return fail_with_last_error();
+  if (!S_ISREG(facts.st_mode) || facts.st_uid != ::geteuid()) return fail_with(EACCES);
   if (retry_eintr([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) != 0) {
-    return error_of(errno == EWOULDBLOCK ? EAGAIN : errno);
+    return fail_with(errno == EWOULDBLOCK ? EAGAIN : errno);
   }
   return lock;
 }
@@ -92,20 +86,20 @@ SysResult<UniqueFd> connect_local_within(const std::string& path, std::chrono::m
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof(address.sun_path) || path.find('\0') != std::string::npos) {
-    return error_of(ENAMETOOLONG);
+    return fail_with(ENAMETOOLONG);
   }
   std::memcpy(address.sun_path, path.data(), path.size());
   int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (raw < 0) return error_now();
+  if (raw < 0) return fail_with_last_error();
   UniqueFd socket(raw);
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     // A local listener whose queue is full answers EAGAIN at once; the caller retries.
-    if (errno != EINPROGRESS && errno != EINTR) return error_now();
+    if (errno != EINPROGRESS && errno != EINTR) return fail_with_last_error();
     if (auto ready = wait_ready(socket.get(), POLLOUT, deadline); !ready) return std::unexpected(ready.error());
     int failure = 0;
     socklen_t length = sizeof(failure);
-    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &failure, &length) != 0) return error_now();
-    if (failure != 0) return error_of(failure);
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &failure, &length) != 0) return fail_with_last_error();
+    if (failure != 0) return fail_with(failure);
   }
   return socket;
 }
@@ -117,9 +111,9 @@ SysResult<void> send_all_within(int fd, std::span<const std::byte> data, std::ch
     ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return error_now();
+      return fail_with_last_error();
     }
-    if (sent == 0) return error_of(EPIPE);
+    if (sent == 0) return fail_with(EPIPE);
     data = data.subspan(static_cast<std::size_t>(sent));
   }
   return {};
@@ -131,7 +125,7 @@ SysResult<std::size_t> receive_some_within(int fd, std::span<std::byte> into, st
     if (auto ready = wait_ready(fd, POLLIN, deadline); !ready) return std::unexpected(ready.error());
     ssize_t received = ::recv(fd, into.data(), into.size(), MSG_DONTWAIT);
     if (received >= 0) return static_cast<std::size_t>(received);
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return error_now();
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return fail_with_last_error();
   }
 }
 

@@ -8,23 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/detail/posix_call.h"
 #include "platform/file_ops.h"
 
 namespace quillory::platform {
 
-namespace {
-
-std::unexpected<SystemError> error_now() { return std::unexpected(last_system_error()); }
-
-template <class Call>
-auto retry_eintr(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
-
-}  // namespace
+using detail::fail_with_last_error;
+using detail::retry_eintr;
 
 StreamKind standard_error_kind() {
   struct stat facts{};
@@ -44,7 +34,7 @@ SysResult<UniqueFd> open_log_for_append(int dirfd, std::string_view name) {
   options.append = true;
   auto opened = open_beneath(dirfd, name, options);
   if (!opened) return std::unexpected(opened.error());
-  if (retry_eintr([&] { return ::flock(opened->get(), LOCK_SH | LOCK_NB); }) != 0) return error_now();
+  if (retry_eintr([&] { return ::flock(opened->get(), LOCK_SH | LOCK_NB); }) != 0) return fail_with_last_error();
   return opened;
 }
 
@@ -56,17 +46,17 @@ SysResult<bool> log_file_in_use(int dirfd, std::string_view name) {
   if (!opened) return std::unexpected(opened.error());
   if (retry_eintr([&] { return ::flock(opened->get(), LOCK_EX | LOCK_NB); }) == 0) return false;
   if (errno == EWOULDBLOCK) return true;
-  return error_now();
+  return fail_with_last_error();
 }
 
 SysResult<void> replace_standard_error(int fd) {
-  if (retry_eintr([&] { return ::dup2(fd, 2); }) < 0) return error_now();
+  if (retry_eintr([&] { return ::dup2(fd, 2); }) < 0) return fail_with_last_error();
   return {};
 }
 
 SysResult<void> detach_standard_error() {
   int null_fd = retry_eintr([] { return ::open("/dev/null", O_WRONLY | O_CLOEXEC); });
-  if (null_fd < 0) return error_now();
+  if (null_fd < 0) return fail_with_last_error();
   UniqueFd holder(null_fd);
   return replace_standard_error(holder.get());
 }

@@ -60,37 +60,9 @@ std::string format_coordinator_action_message(const CoordinatorToolCall& call,
 
 namespace {
 
-// A JSON string with the program's pinned escaping (common/json.h): '"', '\\' and \b \f \n \r
-// \t as short escapes, other bytes below 0x20 as \u00xx, everything else as it is. The texts
-// written here were read from JSON and are UTF-8 already.
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char c : text) {
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out.append("\\u00");
-          out.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
-          out.push_back(kHex[static_cast<unsigned char>(c) & 0xF]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 void append_optional_string(std::string& out, const std::optional<std::string>& text) {
   if (text) {
-    append_json_string(out, *text);
+    common::append_json_string(out, *text);
   } else {
     out.append("null");
   }
@@ -112,22 +84,22 @@ std::string format_coordinator_ask_message(std::string_view request_id_text,
     out.append(R"(,"header":)");
     append_optional_string(out, question.header);
     out.append(R"(,"key":)");
-    append_json_string(out, question.key);
+    common::append_json_string(out, question.key);
     out.append(R"(,"options":[)");
     for (std::size_t k = 0; k < question.options.size(); ++k) {
       if (k > 0) out.push_back(',');
       out.append(R"({"description":)");
-      append_json_string(out, question.options[k].description);
+      common::append_json_string(out, question.options[k].description);
       out.append(R"(,"label":)");
-      append_json_string(out, question.options[k].label);
+      common::append_json_string(out, question.options[k].label);
       out.push_back('}');
     }
     out.append(R"(],"question":)");
-    append_json_string(out, question.question);
+    common::append_json_string(out, question.question);
     out.push_back('}');
   }
   out.append(R"(],"requestId":)");
-  append_json_string(out, request_id_text);
+  common::append_json_string(out, request_id_text);
   out.push_back('}');
   return out;
 }

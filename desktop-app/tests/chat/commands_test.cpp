@@ -12,6 +12,7 @@
 
 #include "chat/command_records.h"
 #include "chat/commands.h"
+#include "dispatch/call_fixture.h"
 #include "dispatch/dispatcher.h"
 #include "support/mkdtemp_folder.h"
 
@@ -36,24 +37,10 @@ class ChatCommandsTest : public ::testing::Test {
   void TearDown() override { test_support::remove_temp_folder(folder_); }
 
   CommandAnswer call(const std::string& command, nlohmann::json arguments) {
-    struct Box {
-      std::mutex mutex;
-      std::condition_variable changed;
-      std::optional<CommandAnswer> answer;
-    };
-    auto box = std::make_shared<Box>();
     dispatch::CommandCall made;
     made.command = command;
     made.body.value = std::move(arguments);
-    made.responder = dispatch::CommandResponder([box](CommandAnswer answer) {
-      std::lock_guard guard(box->mutex);
-      box->answer = std::move(answer);
-      box->changed.notify_all();
-    });
-    dispatcher_.submit(std::move(made));
-    std::unique_lock lock(box->mutex);
-    if (!box->changed.wait_for(lock, 30s, [&] { return box->answer.has_value(); })) return {false, "(no answer)"};
-    return *box->answer;
+    return dispatch::call_testing::submit_and_wait(dispatcher_, std::move(made));
   }
 
   fs::path folder_;

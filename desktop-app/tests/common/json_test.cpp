@@ -75,6 +75,16 @@ TEST(JsonWrite, EscapingIsPinned) {
             "\"n\":0.1,\"whole\":2.0,\"nan\":null}");
 }
 
+TEST(JsonWrite, DirectStringWritingMatchesTheWriters) {
+  std::string every_ascii_byte;
+  for (int c = 0; c < 0x80; ++c) every_ascii_byte.push_back(static_cast<char>(c));
+  for (const std::string& text : {every_ascii_byte, std::string(), std::string("\xC3\xA9 \xF0\x9F\x98\x80")}) {
+    std::string direct = "x";
+    append_json_string(direct, text);
+    EXPECT_EQ(direct, "x" + write_json_compact(nlohmann::ordered_json(text)));
+  }
+}
+
 TEST(JsonWrite, InvalidUtf8IsReplacedOrRefused) {
   nlohmann::ordered_json value = {{"k", std::string("a\xff" "b")}};
   EXPECT_EQ(write_json_compact(value), "{\"k\":\"a\xEF\xBF\xBD" "b\"}");

@@ -36,11 +36,50 @@ TEST(Text, CountsAndCutsByScalarValues) {
   EXPECT_EQ(cut_at_char_boundary(text, 6), "a\u00e9\u20ac");
 }
 
+TEST(Text, SplitsLinesAtLineFeedsAndCarriageReturnLineFeeds) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(split_lines(""), Lines{});
+  EXPECT_EQ(split_lines("\n"), Lines{""});
+  EXPECT_EQ(split_lines("a\r\nb\n\nc"), (Lines{"a", "b", "", "c"}));
+  EXPECT_EQ(split_lines("a\rb\r\n"), Lines{"a\rb"});  // a lone carriage return stays in its line
+}
+
 TEST(Text, ChecksWellFormedUtf8) {
   EXPECT_TRUE(is_valid_utf8("plain \u00e9 \U0010FFFF"));
   for (const std::string& bad :
        std::vector<std::string>{"\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\x80"}) {
     EXPECT_FALSE(is_valid_utf8(bad)) << bad.size();
+  }
+}
+
+TEST(Text, ReadsOneSequenceWithTheBytesAReplacementStandsFor) {
+  struct Case {
+    std::string text;
+    std::size_t at;
+    std::size_t length;
+    bool valid;
+    char32_t value;
+  };
+  const std::vector<Case> cases{
+      {"a\u00e9", 0, 1, true, U'a'},
+      {"a\u00e9", 1, 2, true, 0xE9},
+      {"\U0001F600", 0, 4, true, 0x1F600},
+      {"\U0010FFFF", 0, 4, true, 0x10FFFF},
+      {"\xe2\x82", 0, 2, false, 0},          // cut short at the end of the text
+      {"\xf0\x9f\x98z", 0, 3, false, 0},     // cut short by a byte that continues nothing
+      {"\x80", 0, 1, false, 0},               // a stray continuation byte
+      {"\xc0\xaf", 0, 1, false, 0},           // an overlong lead
+      {"\xe0\x80\x80", 0, 1, false, 0},       // an overlong three-byte form
+      {"\xed\xa0\x80", 0, 1, false, 0},       // a surrogate
+      {"\xf4\x90\x80\x80", 0, 1, false, 0},   // past U+10FFFF
+  };
+  for (const Case& c : cases) {
+    const Utf8Sequence sequence = utf8_sequence_at(c.text, c.at);
+    EXPECT_EQ(sequence.length, c.length) << c.text;
+    EXPECT_EQ(sequence.valid, c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(sequence.value, c.value) << c.text;
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/thread.h"
+#include "dispatch/call_fixture.h"
 #include "dispatch/dispatcher.h"
 #include "lib/command_registration.h"
 #include "lib/dispatch_answered_commands.h"
@@ -34,57 +35,12 @@ using dispatch::kCommandCount;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Where one call's answer lands, with the thread that gave it.
-struct AnswerBox {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<CommandAnswer> answers;
-  std::string thread_name;
-  std::thread::id thread;
-
-  std::optional<CommandAnswer> now() {
-    std::lock_guard guard(mutex);
-    if (answers.empty()) return std::nullopt;
-    return answers.front();
-  }
-
-  CommandAnswer wait() {
-    std::unique_lock lock(mutex);
-    // Bounded only so a broken dispatcher fails the test instead of hanging it.
-    if (!changed.wait_for(lock, 30s, [this] { return !answers.empty(); })) return {false, "(no answer)"};
-    return answers.front();
-  }
-};
-
-struct Call {
-  CommandCall call;
-  std::shared_ptr<AnswerBox> box = std::make_shared<AnswerBox>();
-};
-
-Call make_call(std::string command, framework::InvokeBody body) {
-  Call made;
-  made.call.command = std::move(command);
-  made.call.body = std::move(body);
-  made.call.window_label = "main";
-  made.call.webview_label = "main";
-  made.call.responder = CommandResponder([box = made.box](CommandAnswer answer) {
-    std::lock_guard guard(box->mutex);
-    box->answers.push_back(std::move(answer));
-    box->thread = std::this_thread::get_id();
-    box->thread_name = common::current_thread_full_name();
-    box->changed.notify_all();
-  });
-  return made;
-}
-
-Call json_call(std::string command, json arguments) {
-  framework::InvokeBody body;
-  body.value = std::move(arguments);
-  return make_call(std::move(command), std::move(body));
-}
-
-CommandAnswer ok(std::string text) { return {true, std::move(text)}; }
-CommandAnswer failed(std::string text) { return {false, std::move(text)}; }
+using dispatch::call_testing::AnswerBox;
+using dispatch::call_testing::Call;
+using dispatch::call_testing::failed;
+using dispatch::call_testing::json_call;
+using dispatch::call_testing::make_call;
+using dispatch::call_testing::ok;
 
 // ---- the program's dispatcher and the commands it answers itself ----
 

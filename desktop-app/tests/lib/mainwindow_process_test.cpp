@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/process_support.h"
+#include "program_folders.h"
 #include "startup_x11.h"
 #include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
@@ -28,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kProgram = QUILLORY_DESKTOP_PROGRAM;
+using testing::kProgram;
 const std::string kTestHost = QUILLORY_MAINWINDOW_TEST_HOST;
 
 using test_support::read_text;
@@ -48,33 +49,18 @@ std::vector<std::string> lifecycle_lines(const std::string& log) {
   return lines;
 }
 
-class MainWindowProcess : public ::testing::Test {
+class MainWindowProcess : public testing::ProgramFolderTest {
  protected:
   void SetUp() override {
     std::string why;
     auto found = framework::testing::private_display(&why);
     if (!found) GTEST_SKIP() << "no X server for this test: " << why;
     display_ = *found;
-    root_ = test_support::make_temp_folder("quillory-mainwindow-");
-    ASSERT_FALSE(root_.empty());
-    for (const char* folder : {"config", "data", "runtime"}) fs::create_directories(root_ / folder);
-    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    make_program_folders("quillory-mainwindow-");
   }
-  void TearDown() override {
-    if (!root_.empty()) test_support::remove_temp_folder(root_);
-  }
-
-  fs::path app_folder() const { return root_ / "config" / "com.quillory.desktop"; }
-
-  std::map<std::string, std::string> environment() const {
-    return {{"XDG_CONFIG_HOME", (root_ / "config").string()},
-            {"XDG_DATA_HOME", (root_ / "data").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-            {"QUILLORY_COLD_LAUNCH_PROBE", "1"}};
-  }
+  void TearDown() override { remove_program_folders(); }
 
   std::string display_;
-  fs::path root_;
 };
 
 TEST_F(MainWindowProcess, TheProgramShowsItsInterfaceAndEndsThroughItsExitWorkInOrder) {

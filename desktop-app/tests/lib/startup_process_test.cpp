@@ -23,6 +23,7 @@
 #include "local_state/product_events.h"
 #include "local_state/sqlite.h"
 #include "platform/process.h"
+#include "program_folders.h"
 #include "startup_x11.h"
 #include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
@@ -33,8 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kProgram = QUILLORY_DESKTOP_PROGRAM;
-constexpr std::string_view kIdentifier = "com.quillory.desktop";
+using testing::kIdentifier;
+using testing::kProgram;
 
 using test_support::read_text;
 using test_support::wait_for_text;
@@ -62,27 +63,12 @@ struct ModeResult {
   std::string output;  // standard output and standard error together
 };
 
-class StartupProcessTest : public ::testing::Test {
+class StartupProcessTest : public testing::ProgramFolderTest {
  protected:
   void SetUp() override {
-    root_ = test_support::make_temp_folder("quillory-startup-");
-    ASSERT_FALSE(root_.empty());
-    fs::create_directories(root_ / "config");
-    fs::create_directories(root_ / "data");
-    fs::create_directories(root_ / "runtime");
-    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    make_program_folders("quillory-startup-");
   }
-  void TearDown() override { test_support::remove_temp_folder(root_); }
-
-  fs::path app_folder() const { return root_ / "config" / kIdentifier; }
-  fs::path log_file() const { return app_folder() / "logs" / "stderr.log"; }
-
-  std::map<std::string, std::string> environment() const {
-    return {{"XDG_CONFIG_HOME", (root_ / "config").string()},
-            {"XDG_DATA_HOME", (root_ / "data").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-            {"QUILLORY_COLD_LAUNCH_PROBE", "1"}};
-  }
+  void TearDown() override { remove_program_folders(); }
 
   // Runs a helper mode to its end, with standard error folded into the captured output.
   ModeResult run_mode(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra = {},
@@ -106,15 +92,6 @@ class StartupProcessTest : public ::testing::Test {
   std::unique_ptr<framework::testing::ChildProcess> start_application() const {
     return framework::testing::ChildProcess::start({kProgram}, environment(), true);
   }
-
-  std::string display() {
-    std::string why;
-    auto found = framework::testing::private_display(&why);
-    if (!found) return {};
-    return *found;
-  }
-
-  fs::path root_;
 };
 
 TEST_F(StartupProcessTest, EachHelperModeEndsWithItsOwnExitCode) {

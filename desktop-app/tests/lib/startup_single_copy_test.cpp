@@ -27,6 +27,7 @@
 #include "local_state/connection.h"
 #include "local_state/director_operations.h"
 #include "local_state/ids.h"
+#include "program_folders.h"
 #include "startup_x11.h"
 #include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
@@ -37,8 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kProgram = QUILLORY_DESKTOP_PROGRAM;
-constexpr std::string_view kIdentifier = "com.quillory.desktop";
+using testing::kIdentifier;
+using testing::kProgram;
 
 using test_support::read_text;
 using test_support::wait_for_text;
@@ -48,31 +49,19 @@ struct Ended {
   std::string output;  // standard output and standard error together
 };
 
-class SingleCopyTest : public ::testing::Test {
+class SingleCopyTest : public testing::ProgramFolderTest {
  protected:
   void SetUp() override {
-    root_ = test_support::make_temp_folder("quillory-single-copy-");
-    ASSERT_FALSE(root_.empty());
-    for (const char* folder : {"config", "data", "runtime"}) fs::create_directories(root_ / folder);
-    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    make_program_folders("quillory-single-copy-");
   }
   void TearDown() override {
     if (first_pid_ > 0) ::kill(first_pid_, SIGCONT);
     if (first_) first_->kill();
-    test_support::remove_temp_folder(root_);
+    remove_program_folders();
   }
 
-  fs::path app_folder() const { return root_ / "config" / kIdentifier; }
-  fs::path log_file() const { return app_folder() / "logs" / "stderr.log"; }
   fs::path guard_folder() const { return root_ / "runtime" / kIdentifier; }
   fs::path db_path() const { return app_folder() / "local-state-v1.sqlite3"; }
-
-  std::map<std::string, std::string> environment() const {
-    return {{"XDG_CONFIG_HOME", (root_ / "config").string()},
-            {"XDG_DATA_HOME", (root_ / "data").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-            {"QUILLORY_COLD_LAUNCH_PROBE", "1"}};
-  }
 
   // A later start run to its end (at most `limit`), its standard error folded into the output.
   Ended run_second(const std::vector<std::string>& arguments, bool with_display,
@@ -134,13 +123,6 @@ class SingleCopyTest : public ::testing::Test {
     EXPECT_EQ(**state, local_state::DirectorOperationState::pending);
   }
 
-  std::string display() {
-    std::string why;
-    auto found = framework::testing::private_display(&why);
-    return found ? *found : std::string();
-  }
-
-  fs::path root_;
   std::string display_;
   std::unique_ptr<framework::testing::ChildProcess> first_;
   int first_pid_ = 0;

@@ -12,6 +12,7 @@
 #include "chat/commands.h"
 #include "director/scene_list.h"
 #include "dispatch/async_runtime.h"
+#include "dispatch/call_fixture.h"
 #include "dispatch/dispatcher.h"
 #include "lib/app_state.h"
 #include "lib/command_registration.h"
@@ -54,25 +55,11 @@ class WorkersBodiesTest : public ::testing::Test {
 
   // The answer of one call of `command` with `arguments`, made as the interface makes it.
   CommandAnswer call(const std::string& command, nlohmann::json arguments) {
-    struct Box {
-      std::mutex mutex;
-      std::condition_variable changed;
-      std::optional<CommandAnswer> answer;
-    };
-    auto box = std::make_shared<Box>();
     CommandCall made;
     made.command = command;
     made.body.value = std::move(arguments);
     made.states = states_;
-    made.responder = CommandResponder([box](CommandAnswer answer) {
-      std::lock_guard guard(box->mutex);
-      box->answer = std::move(answer);
-      box->changed.notify_all();
-    });
-    dispatcher_->submit(std::move(made));
-    std::unique_lock lock(box->mutex);
-    if (!box->changed.wait_for(lock, 30s, [&] { return box->answer.has_value(); })) return {false, "(no answer)"};
-    return *box->answer;
+    return dispatch::call_testing::submit_and_wait(*dispatcher_, std::move(made));
   }
 
   std::optional<std::string> stored_answer() {

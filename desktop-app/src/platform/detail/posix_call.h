@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the *_posix.cpp files: the fault-aware EINTR retry loop, /proc paths and
-// the file type a mode names.
+// Shared pieces of the *_posix.cpp files: the EINTR retry loops (fault-aware and plain), the
+// error a failed call left, /proc paths and the file type a mode names.
 
 #include <sys/stat.h>
 
@@ -45,9 +45,21 @@ auto retry_call_unchecked(Call&& call) -> std::expected<decltype(call()), System
   }
 }
 
+// Calls `call` (a system call returning a negative value with errno on failure) until it does
+// not fail with EINTR. Returns the call's own value, errno kept for the caller.
+template <class Call>
+auto retry_eintr(Call&& call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
 inline std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 inline std::unexpected<SystemError> fail_with(int code) { return std::unexpected(SystemError{code}); }
+// The error the last failed call left in errno.
+inline std::unexpected<SystemError> fail_with_last_error() { return std::unexpected(last_system_error()); }
 
 // The file type of a stat or statx mode.
 inline FileType file_type_of_mode(std::uint32_t mode) {
