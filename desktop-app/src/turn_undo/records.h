@@ -84,8 +84,8 @@ struct OperationRollbackFile {
   std::string target_relative;
   path_policy::FilesystemIdentity target_filesystem_identity;
   std::string snapshot_relative;
-  std::string sha256;
   std::uint64_t bytes = 0;
+  std::string sha256;
 };
 
 // The whole text of a snapshot file: one object, then only white space. Any `schema` reads.

@@ -27,6 +27,12 @@ inline TurnUndoServices real_services() {
 }
 
 class TurnUndoFolders : public ::testing::Test {
+ public:
+  static std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
  protected:
   void SetUp() override {
     base_ = test_support::make_temp_folder("quillory-turn-undo-");
@@ -51,10 +57,6 @@ class TurnUndoFolders : public ::testing::Test {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   }
   void put(const std::string& relative, const std::string& text) const { write(game() / relative, text); }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
   std::string got(const std::string& relative) const { return read(game() / relative); }
 
   fs::path base_;
