@@ -1,5 +1,6 @@
 #include "path_policy/hashing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -35,11 +36,14 @@ struct SizeAndTime {
   std::uint64_t modified_ns = 0;
 };
 
-// Size and modification time as turn undo records them: nanoseconds since 1970, 0 before it.
+// Size and stamp as turn undo records them: the later of the modification and status-change
+// times (a tool that restores the modification time, such as tar or cp -p, still moves the
+// status-change time), in nanoseconds since 1970, 0 before it.
 Result<SizeAndTime> size_and_time(int handle) {
   auto facts = platform::read_file_facts(handle);
   if (!facts) return common::fail("turn_undo_metadata_failed", facts.error().text());
-  const std::uint64_t modified = facts->modified_ns < 0 ? 0 : static_cast<std::uint64_t>(facts->modified_ns);
+  const std::int64_t stamp = std::max(facts->modified_ns, facts->changed_ns);
+  const std::uint64_t modified = stamp < 0 ? 0 : static_cast<std::uint64_t>(stamp);
   return SizeAndTime{facts->size, modified};
 }
 

@@ -23,7 +23,7 @@ class ProjectRoot;
 struct Entry {
   std::string sha256;             // 64 lowercase hex digits
   std::uint64_t bytes = 0;        // size when the digest was taken
-  std::uint64_t modified_ns = 0;  // nanoseconds since 1970-01-01 UTC (0 before it)
+  std::uint64_t modified_ns = 0;  // later of mtime and ctime, ns since 1970-01-01 UTC (0 before it)
   bool kept = false;              // a copy named by the digest is in the copies folder
   friend bool operator==(const Entry&, const Entry&) = default;
 };

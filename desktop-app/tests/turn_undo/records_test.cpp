@@ -94,7 +94,10 @@ TEST(OperationRollbackFileReader, Table) {
   auto read = common::read_record_text<OperationRollbackFile>(good);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(path_policy::format_filesystem_identity(read->target_filesystem_identity), identity);
-  EXPECT_FALSE(common::read_record_text<OperationRollbackFile>(good.substr(0, good.size() - 1) + R"(,"x":1})"));
+  auto extra = common::read_record_text<OperationRollbackFile>(good.substr(0, good.size() - 1) + R"(,"x":1})");
+  EXPECT_TRUE(extra) << "an unknown key is passed over";
+  EXPECT_FALSE(common::read_record_text<OperationRollbackFile>(
+      R"({"targetRelative":"a","targetFilesystemIdentity":")" + identity + R"(","snapshotRelative":"s","sha256":"ab"})"));
   EXPECT_FALSE(common::read_record_text<OperationRollbackFile>(
       R"({"targetRelative":"a","targetFilesystemIdentity":"nope","snapshotRelative":"s","bytes":4,"sha256":"ab"})"));
 }
