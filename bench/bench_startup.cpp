@@ -130,9 +130,20 @@ double time_to_mark(const std::vector<std::string>& argv, const std::vector<std:
   return std::chrono::duration<double>(end - start).count();
 }
 
-void remove_tree(const std::string& path) {
+// Removes `path` whole. A web process of the start just stopped may still be writing its
+// caches (the graphics driver's shader cache) for a moment; a "fresh" profile that kept part
+// of them would not be fresh, so the removal is tried again until nothing is left. False when
+// something stays.
+bool remove_tree(const std::string& path) {
   gchar* command[] = {const_cast<gchar*>("rm"), const_cast<gchar*>("-rf"), const_cast<gchar*>(path.c_str()), nullptr};
-  g_spawn_sync(nullptr, command, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    g_spawn_sync(nullptr, command, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::fprintf(stderr, "bench_startup: %s could not be removed\n", path.c_str());
+  return false;
 }
 
 struct Measured {
@@ -205,8 +216,8 @@ int main(int argc, char** argv) {
     Measured measured;
     for (int round = 0; round < count; ++round) {
       if (fresh) {
-        remove_tree(home);
-        remove_tree(bare_home);
+        // A profile that cannot be made fresh would measure a warm start as a fresh one.
+        if (!remove_tree(home) || !remove_tree(bare_home)) std::exit(1);
       }
       double ours = 0, base = 0;
       Split split;
@@ -234,11 +245,6 @@ int main(int argc, char** argv) {
   print("kept profile", measure(rounds, false), 1.5);
   if (fresh_rounds > 0) print("fresh profile", measure(fresh_rounds, true), 1.5);
 
-  remove_tree(root);
-  if (g_file_test(root.c_str(), G_FILE_TEST_EXISTS)) {
-    // A web process of the last start may still have been writing its caches.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    remove_tree(root);
-  }
+  (void)remove_tree(root);
   return 0;
 }
