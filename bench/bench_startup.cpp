@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -77,10 +78,18 @@ bool spawn(Child& child, const std::vector<std::string>& argv, const std::vector
   return true;
 }
 
+// Where the program's start spent its time: spawning to the main page's load starting (the
+// native side, up to the web process asking for the page), and the page's own milliseconds
+// from its navigation start to the mark (the page side). Missing figures stay negative.
+struct Split {
+  double native_ms = -1;
+  double page_ms = -1;
+};
+
 // Seconds from spawning to the first output line holding `mark`; the child is then stopped.
-// Ends the benchmark when the mark never comes.
+// Ends the benchmark when the mark never comes. With `split`, also notes where the time went.
 double time_to_mark(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                    const std::string& mark) {
+                    const std::string& mark, Split* split = nullptr) {
   Child child;
   const auto start = Clock::now();
   if (!spawn(child, argv, environment)) {
@@ -95,7 +104,14 @@ double time_to_mark(const std::vector<std::string>& argv, const std::vector<std:
   });
   std::string text;
   while (auto line = child.line()) {
-    if (line->find(mark) != std::string::npos) {
+    if (split != nullptr && split->native_ms < 0 && line->find("startup_phase:main_page_started:") != std::string::npos) {
+      split->native_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    if (const auto at = line->find(mark); at != std::string::npos) {
+      // The page writes "<mark>:<ms since its navigation started>".
+      if (split != nullptr && at + mark.size() < line->size() && (*line)[at + mark.size()] == ':') {
+        split->page_ms = std::atof(line->c_str() + at + mark.size() + 1);
+      }
       seen = true;
       break;
     }
@@ -114,13 +130,24 @@ double time_to_mark(const std::vector<std::string>& argv, const std::vector<std:
   return std::chrono::duration<double>(end - start).count();
 }
 
-void remove_tree(const std::string& path) {
+// Removes `path` whole. A web process of the start just stopped may still be writing its
+// caches (the graphics driver's shader cache) for a moment; a "fresh" profile that kept part
+// of them would not be fresh, so the removal is tried again until nothing is left. False when
+// something stays.
+bool remove_tree(const std::string& path) {
   gchar* command[] = {const_cast<gchar*>("rm"), const_cast<gchar*>("-rf"), const_cast<gchar*>(path.c_str()), nullptr};
-  g_spawn_sync(nullptr, command, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    g_spawn_sync(nullptr, command, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::fprintf(stderr, "bench_startup: %s could not be removed\n", path.c_str());
+  return false;
 }
 
 struct Measured {
-  std::vector<double> ratios, ours, bare;
+  std::vector<double> ratios, ours, bare, native, page;
 };
 
 void print(const char* label, const Measured& measured, double goal) {
@@ -133,6 +160,13 @@ void print(const char* label, const Measured& measured, double goal) {
   std::printf("    start to first content %.0f ms (min %.0f, max %.0f); bare start to page loaded %.0f ms "
               "(min %.0f, max %.0f)\n",
               ours.median * 1e3, ours.min * 1e3, ours.max * 1e3, bare.median * 1e3, bare.min * 1e3, bare.max * 1e3);
+  if (!measured.native.empty() && !measured.page.empty()) {
+    const auto native = quillory::bench::spread_of(measured.native);
+    const auto page = quillory::bench::spread_of(measured.page);
+    std::printf("    of which start to main page started %.0f ms (min %.0f, max %.0f); page navigation to first "
+                "content %.0f ms (min %.0f, max %.0f)\n",
+                native.median, native.min, native.max, page.median, page.min, page.max);
+  }
   std::fflush(stdout);
 }
 
@@ -182,20 +216,23 @@ int main(int argc, char** argv) {
     Measured measured;
     for (int round = 0; round < count; ++round) {
       if (fresh) {
-        remove_tree(home);
-        remove_tree(bare_home);
+        // A profile that cannot be made fresh would measure a warm start as a fresh one.
+        if (!remove_tree(home) || !remove_tree(bare_home)) std::exit(1);
       }
       double ours = 0, base = 0;
+      Split split;
       if (round % 2 == 0) {
-        ours = time_to_mark(program, program_environment, first_content);
+        ours = time_to_mark(program, program_environment, first_content, &split);
         base = time_to_mark(bare, bare_environment, "loaded");
       } else {
         base = time_to_mark(bare, bare_environment, "loaded");
-        ours = time_to_mark(program, program_environment, first_content);
+        ours = time_to_mark(program, program_environment, first_content, &split);
       }
       measured.ratios.push_back(ours / base);
       measured.ours.push_back(ours);
       measured.bare.push_back(base);
+      if (split.native_ms >= 0) measured.native.push_back(split.native_ms);
+      if (split.page_ms >= 0) measured.page.push_back(split.page_ms);
     }
     return measured;
   };
@@ -208,11 +245,6 @@ int main(int argc, char** argv) {
   print("kept profile", measure(rounds, false), 1.5);
   if (fresh_rounds > 0) print("fresh profile", measure(fresh_rounds, true), 1.5);
 
-  remove_tree(root);
-  if (g_file_test(root.c_str(), G_FILE_TEST_EXISTS)) {
-    // A web process of the last start may still have been writing its caches.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    remove_tree(root);
-  }
+  (void)remove_tree(root);
   return 0;
 }
