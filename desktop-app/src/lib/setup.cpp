@@ -15,6 +15,7 @@
 #include "diagnostics/startup_timeline.h"
 #include "director/startup_hooks.h"
 #include "director/startup_records.h"
+#include "director/runtime_warm.h"
 #include "director/startup_recovery.h"
 #include "framework/quillory_version.h"
 #include "itch/gdignore.h"
