@@ -73,9 +73,6 @@ SysResult<void> sync_data_fd(int fd);  // fdatasync, same rules
 SysResult<void> set_mode_fd(int fd, std::uint32_t mode);
 // The path the kernel holds for fd (readlink /proc/self/fd/N); a deleted file is not_found.
 SysResult<std::string> final_path(int fd);
-// The final path of an absolute `path` with every link on the way followed (a path-only open
-// and the final path of that descriptor); nothing is created or read.
-SysResult<std::string> resolve_final_path(std::string_view path);
 // A new descriptor of the same open object with the given access (through /proc/self/fd/N,
 // so no other link is followed). A symlink held as O_PATH cannot be reopened (link_refused).
 SysResult<UniqueFd> reopen_fd(int fd, Access access);

@@ -398,18 +398,6 @@ SysResult<bool> wait_readable(int fd, std::chrono::milliseconds timeout) {
   }
 }
 
-SysResult<std::string> resolve_final_path(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return fail_with(EINVAL);
-  const std::string text(path);
-  int fd = -1;
-  do {
-    fd = ::open(text.c_str(), O_PATH | O_CLOEXEC);
-  } while (fd == -1 && errno == EINTR);
-  if (fd == -1) return fail_with(errno);
-  UniqueFd held(fd);
-  return final_path(held.get());
-}
-
 SysResult<std::string> final_path(int fd) {
   if (auto fault = detail::take_fault(FaultPoint::final_path)) return fail_with(*fault);
   const std::string link = proc_fd_path(fd);

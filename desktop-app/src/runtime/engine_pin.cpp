@@ -7,6 +7,7 @@
 
 #include "platform/file_facts.h"
 #include "platform/file_ops.h"
+#include "platform/process_info.h"
 #include "runtime/installed_folder.h"
 
 namespace quillory::runtime {
@@ -186,7 +187,7 @@ common::Result<SharedEngine> lease_engine_executable(const std::filesystem::path
   constexpr std::string_view kUnreadable = "developer_godot_unreadable";
   // A chosen engine is often reached through a link; the pin refuses links, so the final path
   // is what every later step uses, the lease key included.
-  auto resolved = platform::resolve_final_path(path.string());
+  auto resolved = platform::canonicalize_path(path.string());
   if (!resolved) return common::fail(kUnreadable, resolved.error().text());
   const std::filesystem::path final_path(*resolved);
   auto parent = platform::open_absolute_directory(final_path.parent_path().string());

@@ -5,6 +5,7 @@
 
 #include "platform/file_facts.h"
 #include "platform/file_ops.h"
+#include "platform/process_info.h"
 #include "platform/process.h"
 
 namespace quillory::runtime {
@@ -30,7 +31,7 @@ platform::SysResult<platform::FileFacts> entry_facts(const std::filesystem::path
 bool plain_folder(const platform::FileFacts& facts) { return facts.type == platform::FileType::directory; }
 
 platform::SysResult<std::string> resolve(const std::string& path, std::chrono::milliseconds window) {
-  return retry_transient<std::string>([&] { return platform::resolve_final_path(path); }, window);
+  return retry_transient<std::string>([&] { return platform::canonicalize_path(path); }, window);
 }
 
 platform::SysResult<platform::FileFacts> facts(const std::filesystem::path& path, std::chrono::milliseconds window) {
