@@ -8,6 +8,7 @@
 #include "common/thread.h"
 #include "diagnostics/detail/record_files.h"
 #include "diagnostics/product_events.h"
+#include "runtime/ui_stall.h"
 #include "platform/clock.h"
 #include "platform/local_socket.h"
 
@@ -149,7 +150,12 @@ std::optional<PreviousSession> read_previous_session(const std::filesystem::path
     }
   }
   previous.last_panic = read_json_record(support_folder, kLastPanicFileName);
-  previous.last_ui_stall = read_json_record(support_folder, kLastUiStallFileName);
+  // A stall record that does not read is no stall at all, silently.
+  if (auto text = detail::read_record_file(support_folder, kLastUiStallFileName); text && *text) {
+    if (auto stall = runtime::read_ui_stall(**text)) {
+      previous.last_ui_stall = nlohmann::json::parse(runtime::serialize_ui_stall(*stall));
+    }
+  }
   if (!previous.running && !previous.last_panic && !previous.last_ui_stall) return std::nullopt;
   return previous;
 }

@@ -13,13 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "runtime/ui_stall.h"
 
 namespace quillory::diagnostics {
 
 inline constexpr std::string_view kSessionRunningFileName = "session-running-v1.json";
 inline constexpr std::string_view kSessionEndedBySetupFileName = "session-ended-by-setup-v1.json";
 inline constexpr std::string_view kLastPanicFileName = "last-panic-v1.json";
-inline constexpr std::string_view kLastUiStallFileName = "last-ui-stall-v1.json";
+inline constexpr std::string_view kLastUiStallFileName = runtime::kUiStallFileName;
 inline constexpr std::chrono::seconds kSessionHeartbeatInterval{60};
 
 struct RunningRecord {

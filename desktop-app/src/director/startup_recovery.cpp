@@ -7,7 +7,6 @@
 #include "local_state/director_operations.h"
 #include "path_policy/project_root.h"
 #include "path_policy/rooted_read.h"
-#include "runtime/director_runtime.h"
 
 namespace quillory::director {
 
@@ -32,11 +31,6 @@ common::Result<void> recover_director_history(const std::filesystem::path&, cons
   // can act on it, and the start says so instead of passing it as recovered.
   std::cerr << "recover_director_history_not_built\n";
   return common::ok();
-}
-
-void warm_director_runtime(const std::filesystem::path& install_resources) {
-  auto proof = runtime::proved_director_runtime(install_resources);
-  if (!proof) std::cerr << ("director_runtime_warm_failed:" + proof.error().text() + "\n");
 }
 
 }  // namespace quillory::director

@@ -1,6 +1,6 @@
 #pragma once
 // Director work of the program's start: settling the director operations a crash left running,
-// recovering the director history, and warming the director runtime.
+// and recovering the director history.
 
 #include <filesystem>
 
@@ -22,8 +22,5 @@ inline constexpr std::string_view kStartupRecoveryFileName = "startup-recovery-v
 [[nodiscard]] common::Result<void> recover_director_history(const std::filesystem::path& db_path,
                                                             const std::filesystem::path& support_folder);
 
-// Proves the installed director runtime so the first turn finds it ready; a failure is written
-// to standard error as "director_runtime_warm_failed:<detail>".
-void warm_director_runtime(const std::filesystem::path& install_resources);
 
 }  // namespace quillory::director

@@ -15,6 +15,7 @@
 #include "diagnostics/startup_timeline.h"
 #include "director/startup_hooks.h"
 #include "director/startup_records.h"
+#include "director/runtime_warm.h"
 #include "director/startup_recovery.h"
 #include "framework/quillory_version.h"
 #include "itch/gdignore.h"
@@ -122,11 +123,10 @@ void recover_asset_library(const std::filesystem::path& db_path, const std::file
   }
 }
 
-void start_runtime_warm_up(const std::filesystem::path& install_resources) {
-  auto thread = common::spawn_named("quillory-runtime-warm", [install_resources] {
-    runtime::EngineRuntimeStatus status = runtime::prepare_runtime_launch_cache(install_resources);
-    diagnostics::set_engine_runtime_status(static_cast<std::uint8_t>(status));
-    director::warm_director_runtime(install_resources);
+void start_runtime_warm_up(const std::filesystem::path& install_resources, const std::filesystem::path& support,
+                           const std::filesystem::path& db_path) {
+  auto thread = common::spawn_named("quillory-runtime-warm", [install_resources, support, db_path] {
+    director::warm_director_runtime(install_resources, support, db_path);
   });
   if (!thread) {
     log_line("director_runtime_warm_spawn_failed:" + thread.error().text());
@@ -375,7 +375,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app, SetupProgr
 
   // 31. Warm-up and the delayed leftover sweep, unless a cold launch is being measured.
   if (!platform::environment_value("QUILLORY_COLD_LAUNCH_PROBE")) {
-    start_runtime_warm_up(install_resources);
+    start_runtime_warm_up(install_resources, support, db_path);
     native::start_leftover_sweep(db_path, support, director::deleted_chat_leftover_sweep());
   }
   return common::ok();

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "common/channel.h"
+#include "common/joined_worker.h"
 #include "common/result.h"
 #include "common/thread.h"
 
@@ -24,16 +25,7 @@ namespace quillory::lib {
 // it when it ends. The thread's start failure is the error.
 common::Result<void> spawn_worker(std::string name, std::move_only_function<void()> body);
 
-// Runs `body` on a thread named `name` and joins it: its result, or none when the body failed
-// with an exception (written as "thread_panicked:<name>:<what>") or the thread could not start.
-template <class T>
-std::optional<T> run_joined_worker(std::string name, std::move_only_function<T()> body) {
-  std::optional<T> result;
-  auto thread = common::spawn_named(std::move(name), [&result, &body] { result.emplace(body()); });
-  if (!thread) return std::nullopt;
-  thread->join();
-  return result;
-}
+using common::run_joined_worker;
 
 // The Blender idle reaper: every 30 seconds, ends when `exiting` answers true, else closes the
 // Blender sessions idle for 600 seconds. Time is read through platform::clock().

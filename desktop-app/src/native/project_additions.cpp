@@ -76,4 +76,8 @@ common::Result<void> project_additions_inventory(const path_policy::ProjectRoot&
   return record_project_additions(root, list_member(*record, "paths"), settings, list_member(*record, "blocks"));
 }
 
+bool has_project_additions_record(const path_policy::ProjectRoot& root) {
+  return read_project_additions(root).has_value();
+}
+
 }  // namespace quillory::native

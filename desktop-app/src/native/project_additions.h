@@ -19,6 +19,9 @@ inline constexpr std::string_view kProjectAdditionsSchema = "quillory.projectAdd
 // The record as JSON; none when it is missing, unreadable, not JSON or of another schema.
 [[nodiscard]] std::optional<nlohmann::json> read_project_additions(const path_policy::ProjectRoot& root);
 
+// True when the project carries a readable record of this schema.
+[[nodiscard]] bool has_project_additions_record(const path_policy::ProjectRoot& root);
+
 // Rewrites the record with the schema and exactly these three lists, keeping any other members
 // of the stored record. Errors: "project_additions_serialize_failed:" + detail, the write's.
 [[nodiscard]] common::Result<void> record_project_additions(const path_policy::ProjectRoot& root,

@@ -4,6 +4,7 @@
 // the Linux counterpart of a handle-relative open. Windows share modes have no counterpart
 // here: callers re-check identity and link counts instead.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -51,6 +52,9 @@ SysResult<void> rename_beneath(int from_dirfd, std::string_view from_name, int t
 SysResult<void> link_fd_beneath(int fd, int dirfd, std::string_view name);
 
 SysResult<std::size_t> read_some(int fd, std::span<std::byte> into);  // 0 = end of file
+// Waits up to `timeout` for `fd` to be readable (data, end of file or a hang-up); false when
+// the time passed first.
+SysResult<bool> wait_readable(int fd, std::chrono::milliseconds timeout);
 SysResult<std::size_t> read_some_at(int fd, std::span<std::byte> into, std::uint64_t offset);
 SysResult<std::size_t> write_some(int fd, std::span<const std::byte> from);  // may be short
 // Writes everything, looping over short writes; a write that accepts 0 bytes is an error (EIO).

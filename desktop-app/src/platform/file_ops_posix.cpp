@@ -1,13 +1,16 @@
 #include "platform/file_ops.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -377,6 +380,22 @@ SysResult<void> set_mode_fd(int fd, std::uint32_t mode) {
   auto done = retry_call_unchecked([&] { return ::fchmodat(AT_FDCWD, path.c_str(), bits, 0); });
   if (!done) return std::unexpected(done.error());
   return {};
+}
+
+SysResult<bool> wait_readable(int fd, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    struct pollfd entry {};
+    entry.fd = fd;
+    entry.events = POLLIN;
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+    if (ready == -1) {
+      if (errno == EINTR) continue;
+      return fail_with(errno);
+    }
+    return ready > 0;
+  }
 }
 
 SysResult<std::string> final_path(int fd) {

@@ -30,6 +30,8 @@ std::vector<std::string> process_arguments();
 
 // The environment variable's value; nullopt when it is not set (an empty value is returned as "").
 std::optional<std::string> environment_value(std::string_view name);
+// The whole environment of this process as "NAME=value" entries.
+std::vector<std::string> environment_entries();
 SysResult<void> set_environment_value(const std::string& name, const std::string& value);
 SysResult<void> remove_environment_value(const std::string& name);
 

@@ -49,6 +49,12 @@ SysResult<bool> process_has_ended(int pidfd);
 // name the file was run under). ENOENT when the process has ended.
 SysResult<std::string> process_image_path(std::uint32_t pid);
 
+// The calling thread's id (gettid).
+std::uint32_t current_thread_id();
+// Whether thread `tid` of this process is running ('R' in /proc/self/task/<tid>/stat): true for
+// running, false for any waiting state. The system's error when the state cannot be read.
+SysResult<bool> own_thread_running(std::uint32_t tid);
+
 // Milliseconds since the system booted (CLOCK_BOOTTIME).
 SysResult<std::int64_t> system_uptime_ms();
 

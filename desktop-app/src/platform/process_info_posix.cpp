@@ -13,7 +13,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/detail/fault_check.h"
@@ -79,6 +81,22 @@ SysResult<UniqueFd> open_current_executable_image() {
   auto done = detail::retry_call_unchecked([] { return ::open("/proc/self/exe", O_PATH | O_CLOEXEC); });
   if (!done) return std::unexpected(done.error());
   return UniqueFd(*done);
+}
+
+std::uint32_t current_thread_id() { return static_cast<std::uint32_t>(::gettid()); }
+
+SysResult<bool> own_thread_running(std::uint32_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  FILE* file = std::fopen(path.c_str(), "re");
+  if (file == nullptr) return fail_with(errno);
+  char buffer[512];
+  const std::size_t read = std::fread(buffer, 1, sizeof(buffer) - 1, file);
+  std::fclose(file);
+  const std::string_view text(buffer, read);
+  // "pid (comm) S ...": the name may hold spaces and parentheses, the state follows the last ")".
+  const std::size_t close = text.rfind(')');
+  if (close == std::string_view::npos || close + 2 >= text.size()) return fail_with(EINVAL);
+  return text[close + 2] == 'R';
 }
 
 SysResult<std::string> canonicalize_path(std::string_view path) {

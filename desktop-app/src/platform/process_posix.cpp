@@ -152,6 +152,12 @@ std::optional<std::string> environment_value(std::string_view name) {
   return std::string(value);
 }
 
+std::vector<std::string> environment_entries() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
 SysResult<void> set_environment_value(const std::string& name, const std::string& value) {
   if (::setenv(name.c_str(), value.c_str(), 1) != 0) return error_now();
   return {};

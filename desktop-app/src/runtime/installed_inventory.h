@@ -27,11 +27,15 @@ inline constexpr std::string_view kResourceLockSchema = "quillory.davu662.instal
 // The staging target's key naming the build target triple.
 inline constexpr std::string_view kTargetTripleKey = "targetTriple";
 
-// The three documents of the installed tree, as text.
+// The three documents of the installed tree, as text, and the documents of the runtime pieces
+// pinned from it (empty when a reader does not need them).
 struct InstalledDocuments {
   std::string installed_resources;
   std::string staging_evidence;
   std::string signed_resources;
+  std::string role_source;   // the engine's role source
+  std::string coordinator;   // the director coordinator's lock
+  std::string node_runtime;  // the Node runtime's authority
 };
 
 struct WindowsInstalledSource {

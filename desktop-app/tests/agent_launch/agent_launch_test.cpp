@@ -24,7 +24,7 @@ TEST(ConnectionModes, McpTakesNoArguments) {
 TEST(ConnectionModes, RemovalWithoutAnInstalledRuntimeFailsWithItsReason) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(remove_agent_connection_mode_for({"q", "--remove-agent-connection"}, std::filesystem::path("/tmp/x")), 1);
-  EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with("agent_connection_not_removed:pinned_director_node_"));
+  EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with("agent_connection_not_removed:coordinator_lock_invalid:documents_not_embedded"));
 }
 
 TEST(LaunchArguments, OptionsWithTheirValues) {

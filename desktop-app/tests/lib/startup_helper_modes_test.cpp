@@ -27,7 +27,7 @@ TEST(StartupHelperModes, FailuresBeforeTheStartEndWithCodeOneAndSayWhy) {
       {"program path unreadable", common::fail("current_exe_unavailable", "gone"),
        "bundled_coordinator_unavailable:current_exe_unavailable:gone\n"},
       {"no installed runtime", std::filesystem::path("/nonexistent-quillory/bin/quillory-desktop"),
-       "bundled_coordinator_unavailable:pinned_director_node_open_failed:"},
+       "bundled_coordinator_unavailable:coordinator_lock_invalid:documents_not_embedded"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);

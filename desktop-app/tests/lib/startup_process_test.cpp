@@ -134,23 +134,25 @@ TEST_F(StartupProcessTest, EachHelperModeEndsWithItsOwnExitCode) {
   EXPECT_FALSE(fs::exists(app_folder()));
 }
 
-TEST_F(StartupProcessTest, BundledCoordinatorRunsTheInstalledRuntimeAndPassesItsExitCodeOn) {
+TEST_F(StartupProcessTest, BundledCoordinatorRefusesAnInstallItCannotProve) {
   // An install laid out as a package: <prefix>/bin/quillory-desktop and the runtime beneath
-  // <prefix>/lib/Quillory/davu662.
+  // <prefix>/lib/Quillory/davu662. This build carries no install documents, so nothing there
+  // can be proved and nothing is started.
   const fs::path prefix = root_ / "prefix";
   const fs::path program = prefix / "bin" / "quillory-desktop";
   fs::create_directories(program.parent_path());
   fs::copy_file(kProgram, program);
   const fs::path install = prefix / "lib" / "Quillory" / "davu662";
-  write_text(install / "node" / "bin" / "node", "#!/bin/sh\necho \"node:$*\"\nexit 3\n");
-  fs::permissions(install / "node" / "bin" / "node", fs::perms::owner_all);
+  write_text(install / "node" / "node", "#!/bin/sh\necho \"node:$*\"\nexit 3\n");
+  fs::permissions(install / "node" / "node", fs::perms::owner_all);
   write_text(install / "coordinator" / "coordinator.mjs", "// the coordinator\n");
 
   ModeResult ran = run_mode({"--bundled-coordinator", "--flag", "two words"}, {}, program.string());
-  EXPECT_EQ(ran.exit_code, 3) << ran.output;
-  EXPECT_NE(ran.output.find("node:" + (install / "coordinator" / "coordinator.mjs").string() + " --flag two words"),
+  EXPECT_EQ(ran.exit_code, 1) << ran.output;
+  EXPECT_NE(ran.output.find("bundled_coordinator_unavailable:coordinator_lock_invalid:documents_not_embedded"),
             std::string::npos)
       << ran.output;
+  EXPECT_EQ(ran.output.find("node:"), std::string::npos) << ran.output;
 }
 
 TEST_F(StartupProcessTest, WithoutADisplayTheStartFailsWithTheStartFailedNoteAndCode101) {
