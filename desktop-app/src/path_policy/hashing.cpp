@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "common/digest.h"
@@ -54,6 +54,9 @@ Result<SizeAndTime> size_and_time(int handle) {
   return size_and_time_of(*facts);
 }
 
+// The names in the copies folder, asked once for every file of a build.
+using CopyNames = std::unordered_set<std::string>;
+
 // What the scan read of one plain file by its name.
 struct ScannedFile {
   SizeAndTime measured;
@@ -93,7 +96,7 @@ Result<ProjectScan> scan_game_tree(const ProjectRoot& root, std::uint64_t max_en
 // The previous entry of a file whose size and stamp are unchanged, as long as its bytes are
 // still kept or it is too large to keep (or no copies are kept at all); none otherwise.
 const Entry* reusable_entry(const TurnFileIndex* previous, const std::string& slash, const SizeAndTime& measured,
-                            bool keeps_copies, const std::set<std::string>& copies) {
+                            bool keeps_copies, const CopyNames& copies) {
   if (previous == nullptr) return nullptr;
   auto found = previous->find(slash);
   if (found == previous->end()) return nullptr;
@@ -112,12 +115,13 @@ Result<std::optional<RootedReadStream>> open_for_hashing(const ProjectRoot& root
 }
 
 // The names in the copies folder; empty when it cannot be listed.
-std::set<std::string> copy_names(const std::string& copies_folder) {
-  std::set<std::string> names;
+CopyNames copy_names(const std::string& copies_folder) {
+  CopyNames names;
   auto folder = platform::open_absolute_directory(copies_folder);
   if (!folder) return names;
   auto listed = platform::list_directory(folder->get());
   if (!listed) return names;
+  names.reserve(listed->size());
   for (auto& entry : *listed) names.insert(std::move(entry.name));
   return names;
 }
@@ -188,7 +192,7 @@ Result<TurnFileIndex> hash_file_beneath_root(const ProjectRoot& root, const Turn
   auto scanned = scan_game_tree(root, services.max_entries, services, checkpoint, scanned_files);
   if (!scanned) return std::unexpected(scanned.error());
 
-  std::set<std::string> copies;
+  CopyNames copies;
   if (copies_folder) copies = copy_names(*copies_folder);
   std::uint64_t copied_bytes = 0;
   TurnFileIndex index;

@@ -1,5 +1,7 @@
 #include "turn_undo/records.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "common/json.h"
@@ -80,7 +82,8 @@ common::Result<std::string> snapshot_text(const TurnUndoSnapshot& snapshot) {
   std::string out;
   out.reserve(96 + snapshot.files.size() * 160);
   const auto add_text = [&out](std::string_view text) -> common::Result<void> {
-    if (!common::is_valid_utf8(text)) return common::fail("turn_undo_record_failed", "text is not valid UTF-8");
+    const bool ascii = std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && !common::is_valid_utf8(text)) return common::fail("turn_undo_record_failed", "text is not valid UTF-8");
     common::append_json_string(out, text);
     return common::ok();
   };
