@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <set>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "common/digest.h"
 #include "common/text.h"
@@ -13,6 +15,7 @@
 #include "path_policy/rooted_read.h"
 #include "path_policy/same_file.h"
 #include "path_policy/scan.h"
+#include "path_policy/tree_walk.h"
 #include "platform/clock.h"
 #include "platform/directory_listing.h"
 #include "platform/file_facts.h"
@@ -39,12 +42,70 @@ struct SizeAndTime {
 // Size and stamp as turn undo records them: the later of the modification and status-change
 // times (a tool that restores the modification time, such as tar or cp -p, still moves the
 // status-change time), in nanoseconds since 1970, 0 before it.
+SizeAndTime size_and_time_of(const platform::FileFacts& facts) {
+  const std::int64_t stamp = std::max(facts.modified_ns, facts.changed_ns);
+  const std::uint64_t modified = stamp < 0 ? 0 : static_cast<std::uint64_t>(stamp);
+  return SizeAndTime{facts.size, modified};
+}
+
 Result<SizeAndTime> size_and_time(int handle) {
   auto facts = platform::read_file_facts(handle);
   if (!facts) return common::fail("turn_undo_metadata_failed", facts.error().text());
-  const std::int64_t stamp = std::max(facts->modified_ns, facts->changed_ns);
-  const std::uint64_t modified = stamp < 0 ? 0 : static_cast<std::uint64_t>(stamp);
-  return SizeAndTime{facts->size, modified};
+  return size_and_time_of(*facts);
+}
+
+// The names in the copies folder, asked once for every file of a build.
+using CopyNames = std::unordered_set<std::string>;
+
+// What the scan read of one plain file by its name.
+struct ScannedFile {
+  SizeAndTime measured;
+  std::uint64_t links = 0;
+};
+
+// The scan of the index: links passed over, the caller's folders skipped, and beside every
+// plain file the facts the walk read by its name.
+Result<ProjectScan> scan_game_tree(const ProjectRoot& root, std::uint64_t max_entries,
+                                   const TurnIndexServices& services, const StopCheck& stop,
+                                   std::vector<std::optional<ScannedFile>>& files) {
+  if (auto checked = stop(); !checked) return std::unexpected(checked.error());
+  auto facts = platform::read_file_facts(root.handle());
+  if (!facts) return common::fail("project_rooted_scan_metadata_failed", facts.error().text());
+  ScanVisitor visitor = PruneFilter{[&services](std::string_view folder) {
+    return services.skip_folder && services.skip_folder(folder);
+  }};
+  WalkSettings settings;
+  settings.limits = ScanLimits{max_entries, scan_no_limit, 64};
+  settings.tolerate_links = true;
+  settings.visitor = &visitor;
+  settings.root_facts = *facts;
+  settings.on_file = [&files](std::size_t index, const platform::FileFacts& file) {
+    if (files.size() <= index) files.resize(index + 1);
+    files[index] = ScannedFile{size_and_time_of(file), file.link_count};
+  };
+  ProjectScan scan;
+  scan.oldest_modified = whole_seconds_of(facts->modified_ns);
+  scan.newest_modified = scan.oldest_modified;
+  if (auto walked = walk_project_tree(root.handle(), "", root, scan, settings, stop); !walked) {
+    return std::unexpected(walked.error());
+  }
+  if (auto checked = stop(); !checked) return std::unexpected(checked.error());
+  return scan;
+}
+
+// The previous entry of a file whose size and stamp are unchanged, as long as its bytes are
+// still kept or it is too large to keep (or no copies are kept at all); none otherwise.
+const Entry* reusable_entry(const TurnFileIndex* previous, const std::string& slash, const SizeAndTime& measured,
+                            bool keeps_copies, const CopyNames& copies) {
+  if (previous == nullptr) return nullptr;
+  auto found = previous->find(slash);
+  if (found == previous->end()) return nullptr;
+  const Entry& old = found->second;
+  if (old.bytes != measured.bytes || old.modified_ns != measured.modified_ns) return nullptr;
+  if (keeps_copies && !(old.kept && copies.contains(old.sha256)) && old.bytes <= turn_copy_largest_file) {
+    return nullptr;
+  }
+  return &old;
 }
 
 Result<std::optional<RootedReadStream>> open_for_hashing(const ProjectRoot& root, std::string_view relative_path) {
@@ -54,12 +115,13 @@ Result<std::optional<RootedReadStream>> open_for_hashing(const ProjectRoot& root
 }
 
 // The names in the copies folder; empty when it cannot be listed.
-std::set<std::string> copy_names(const std::string& copies_folder) {
-  std::set<std::string> names;
+CopyNames copy_names(const std::string& copies_folder) {
+  CopyNames names;
   auto folder = platform::open_absolute_directory(copies_folder);
   if (!folder) return names;
   auto listed = platform::list_directory(folder->get());
   if (!listed) return names;
+  names.reserve(listed->size());
   for (auto& entry : *listed) names.insert(std::move(entry.name));
   return names;
 }
@@ -126,38 +188,42 @@ Result<TurnFileIndex> hash_file_beneath_root(const ProjectRoot& root, const Turn
     if (should_stop()) return common::fail(std::string(stopped));
     return common::ok();
   };
-  auto scanned = project_rooted_scan_with_visitor(
-      root, ScanLimits{200000, scan_no_limit, 64},
-      [&services](std::string_view folder) { return services.skip_folder && services.skip_folder(folder); },
-      checkpoint);
+  std::vector<std::optional<ScannedFile>> scanned_files;
+  auto scanned = scan_game_tree(root, services.max_entries, services, checkpoint, scanned_files);
   if (!scanned) return std::unexpected(scanned.error());
 
-  std::set<std::string> copies;
+  CopyNames copies;
   if (copies_folder) copies = copy_names(*copies_folder);
   std::uint64_t copied_bytes = 0;
   TurnFileIndex index;
 
-  for (const auto& listed : scanned->entries) {
+  for (std::size_t at = 0; at < scanned->entries.size(); ++at) {
+    const ScannedEntry& listed = scanned->entries[at];
     if (listed.is_directory) continue;
     if (should_stop()) return common::fail(std::string(stopped));
     auto slash = relative_path_slash_text(listed.relative_path);
     if (!slash) continue;
     if (services.is_game_file && !services.is_game_file(*slash)) continue;
+
+    // Unchanged since the previous index by the facts the scan just read: not opened again.
+    // A file with other names is left to the open below, which refuses it.
+    if (at < scanned_files.size() && scanned_files[at] && scanned_files[at]->links == 1) {
+      if (const Entry* old = reusable_entry(previous, *slash, scanned_files[at]->measured, copies_folder.has_value(),
+                                            copies)) {
+        index.emplace(std::move(*slash), *old);
+        continue;
+      }
+    }
+
     auto opened = open_for_hashing(root, listed.relative_path);
     if (!opened || !opened->has_value()) continue;  // left out: it counts as absent
     RootedReadStream& stream = **opened;
     auto measured = size_and_time(stream.handle.get());
     if (!measured) return std::unexpected(measured.error());
 
-    if (previous != nullptr) {
-      auto found = previous->find(*slash);
-      if (found != previous->end() && found->second.bytes == measured->bytes &&
-          found->second.modified_ns == measured->modified_ns &&
-          (!copies_folder || (found->second.kept && copies.contains(found->second.sha256)) ||
-           found->second.bytes > turn_copy_largest_file)) {
-        index.emplace(*slash, found->second);
-        continue;
-      }
+    if (const Entry* old = reusable_entry(previous, *slash, *measured, copies_folder.has_value(), copies)) {
+      index.emplace(std::move(*slash), *old);
+      continue;
     }
 
     Entry entry{{}, measured->bytes, measured->modified_ns, false};

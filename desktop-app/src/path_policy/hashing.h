@@ -33,6 +33,7 @@ using TurnFileIndex = std::map<std::string, Entry>;
 
 inline constexpr std::uint64_t turn_copy_largest_file = 33554432;       // 32 MiB
 inline constexpr std::uint64_t turn_copy_budget_per_build = 536870912;  // 512 MiB
+inline constexpr std::uint64_t turn_scan_entry_limit = 200000;
 
 // What the turn-undo layer supplies to an index build.
 struct TurnIndexServices {
@@ -47,6 +48,8 @@ struct TurnIndexServices {
   std::function<void(common::ErrorText failure)> keep_copy_failure;
   // Asked before every file and inside the scan; true ends the build with "turn_undo_scan_stopped".
   std::function<bool()> should_stop;
+  // Files and folders the scan may meet; only tests set it lower.
+  std::uint64_t max_entries = turn_scan_entry_limit;
 };
 
 // The names of a relative path joined with '/'; none for no name, an absolute path, a "." or
@@ -68,8 +71,9 @@ struct TurnIndexServices {
                                                                                   std::string_view relative_path,
                                                                                   const Entry* previous);
 
-// Indexes every game file beneath the root (200000 entries, depth 64, links passed over,
-// folders skipped by services.skip_folder). With `copies_folder`, files up to 32 MiB get a
+// Indexes every game file beneath the root (services.max_entries entries, depth 64, links
+// passed over, folders skipped by services.skip_folder), in one walk: a file whose size and
+// stamp as the walk read them by name match its previous entry is reused without being opened. With `copies_folder`, files up to 32 MiB get a
 // content copy named by their digest (at most 512 MiB written per build, existing copies
 // never written again). Errors: the scan's, "turn_undo_scan_stopped",
 // "turn_undo_metadata_failed:", "turn_undo_read_failed:" + slash path + ":" + system text,

@@ -234,6 +234,7 @@ class Walker {
       }
       scan_.total_file_bytes = total;
       scan_.entries.push_back(ScannedEntry{identity, std::move(relative_path), false});
+      if (settings_.on_file) settings_.on_file(scan_.entries.size() - 1, facts);
       if (probe_ != nullptr) {
         probe_->found = true;
         stopped_ = true;

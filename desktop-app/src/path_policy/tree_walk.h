@@ -93,6 +93,9 @@ struct WalkSettings {
   // The root folder's facts, when the caller has read them: entries on the same device then
   // have their facts read with one call.
   std::optional<platform::FileFacts> root_facts;
+  // Told of every plain file right after it is appended (its index in `entries` and the facts
+  // the walk read by its name), so a caller can judge an unchanged file without opening it.
+  std::function<void(std::size_t index, const platform::FileFacts& facts)> on_file;
 };
 
 // Walks the folder held by `folder` (the scan's start, `relative_path` empty there) depth

@@ -108,6 +108,7 @@ Result<FileEntries> capture_project_files(const path_policy::ProjectRoot& root, 
     };
   }
   index.should_stop = [&stop_test] { return stop_test && stop_test(); };
+  index.max_entries = services.scan_entry_limit;
   const FileEntries* previous_files = previous != nullptr ? &previous->files : nullptr;
   std::optional<std::string> copies;
   if (blobs_folder) copies = blobs_folder->string();

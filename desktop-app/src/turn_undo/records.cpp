@@ -1,7 +1,11 @@
 #include "turn_undo/records.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
+#include "common/json.h"
+#include "common/text.h"
 #include "path_policy/project_root.h"
 #include "path_policy/rooted_read.h"
 
@@ -72,14 +76,38 @@ std::optional<Reverted> read_reverted_record(const std::filesystem::path& path) 
 }
 
 common::Result<std::string> snapshot_text(const TurnUndoSnapshot& snapshot) {
-  Json out = Json::object();
-  out["schema"] = snapshot.schema;
-  out["takenAtUnixMs"] = snapshot.taken_at_unix_ms;
-  if (snapshot.turn) out["turn"] = *snapshot.turn;
-  Json files = Json::object();
-  for (const auto& [path, entry] : snapshot.files) files[path] = entry_json(entry);
-  out["files"] = std::move(files);
-  return compact(out);
+  // Written directly: a snapshot holds every file of a game, and building a document of it
+  // first costs more than the whole unchanged capture. The text is the compact form a
+  // document would give, members in this order.
+  std::string out;
+  out.reserve(96 + snapshot.files.size() * 160);
+  const auto add_text = [&out](std::string_view text) -> common::Result<void> {
+    const bool ascii = std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && !common::is_valid_utf8(text)) return common::fail("turn_undo_record_failed", "text is not valid UTF-8");
+    common::append_json_string(out, text);
+    return common::ok();
+  };
+  out.append("{\"schema\":");
+  if (auto added = add_text(snapshot.schema); !added) return std::unexpected(added.error());
+  out.append(",\"takenAtUnixMs\":").append(std::to_string(snapshot.taken_at_unix_ms));
+  if (snapshot.turn) {
+    out.append(",\"turn\":");
+    if (auto added = add_text(*snapshot.turn); !added) return std::unexpected(added.error());
+  }
+  out.append(",\"files\":{");
+  bool first = true;
+  for (const auto& [path, entry] : snapshot.files) {
+    if (!first) out.push_back(',');
+    first = false;
+    if (auto added = add_text(path); !added) return std::unexpected(added.error());
+    out.append(":{\"sha256\":");
+    if (auto added = add_text(entry.sha256); !added) return std::unexpected(added.error());
+    out.append(",\"bytes\":").append(std::to_string(entry.bytes));
+    out.append(",\"modifiedNs\":").append(std::to_string(entry.modified_ns));
+    out.append(",\"kept\":").append(entry.kept ? "true" : "false").push_back('}');
+  }
+  out.append("}}");
+  return out;
 }
 
 common::Result<std::string> turn_changes_text(const TurnChanges& record) {

@@ -3,6 +3,7 @@
 // project paths belong to the game; account: which turn reports name a file); a caller hands the
 // filled struct in, and tests hand in the real owners.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ struct TurnUndoServices {
   // The labels of the reports that name the file, in list order, each once.
   std::function<std::vector<std::string>(std::string_view path, const std::vector<ReportLabel>& reports)>
       report_labels_for_path;
+  // Files and folders a capture's scan may meet before it fails; only tests set it lower.
+  std::uint64_t scan_entry_limit = 200000;
 };
 
 }  // namespace quillory::turn_undo

@@ -102,6 +102,49 @@ TEST_F(HashingTest, AnIndexKeepsCopiesOfSmallGameFilesAndReusesUnchangedEntries)
   EXPECT_TRUE(fs::exists(copies() / std::string(abc_digest)));
 }
 
+TEST_F(HashingTest, AnUnchangedFileIsTakenFromThePreviousIndexAndEveryRefusalStillHolds) {
+  write_file("same", "abc");
+  write_file("gains-a-name", "abc");
+  write_file("becomes-a-link", "abc");
+  auto first = hash_file_beneath_root(root(), nullptr, std::nullopt, services());
+  ASSERT_TRUE(first) << error_of(first);
+  ASSERT_EQ(first->size(), 3u);
+  // A recorded digest no read could give: an entry that keeps it was never read.
+  TurnFileIndex previous = *first;
+  for (auto& [path, entry] : previous) entry.sha256 = "recorded";
+
+  make_hard_link("gains-a-name", "second-name");
+  fs::remove(at("becomes-a-link"));
+  make_link("becomes-a-link", "same");
+  auto second = hash_file_beneath_root(root(), &previous, std::nullopt, services());
+  ASSERT_TRUE(second) << error_of(second);
+  EXPECT_EQ(second->at("same").sha256, "recorded");
+  EXPECT_FALSE(second->contains("gains-a-name")) << "a file with two names is never indexed";
+  EXPECT_FALSE(second->contains("second-name"));
+  EXPECT_FALSE(second->contains("becomes-a-link")) << "links are passed over";
+  EXPECT_EQ(second->size(), 1u);
+
+  make_fifo("pipe");
+  auto refused = hash_file_beneath_root(root(), &previous, std::nullopt, services());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(error_of(refused), "project_rooted_scan_special_file_rejected:pipe");
+}
+
+TEST_F(HashingTest, TheEntryLimitCountsFilesAndFoldersOutsideSkippedOnes) {
+  write_file("a", "1");
+  write_file("folder/b", "2");
+  write_file("skipped/c", "never counted");
+  TurnIndexServices limited = services();
+  limited.max_entries = 3;
+  auto exact = hash_file_beneath_root(root(), nullptr, std::nullopt, limited);
+  ASSERT_TRUE(exact) << error_of(exact);
+  EXPECT_EQ(exact->size(), 2u);
+  write_file("folder/d", "3");
+  auto over = hash_file_beneath_root(root(), nullptr, std::nullopt, limited);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(error_of(over), "project_rooted_scan_entry_limit_exceeded");
+}
+
 TEST_F(HashingTest, AFailedCopyLeavesTheEntryNotKeptAndTheBuildGoesOn) {
   fs::create_directory(copies());
   write_file("a", "abc");

@@ -112,6 +112,45 @@ TEST_F(Capture, FifoLeavesNoBefore) {
   fs::remove(game() / "pipe");
 }
 
+TEST_F(Capture, OverTheEntryLimitLeavesNoBefore) {
+  // Nine game files and one folder; the app's private folders are never walked, so they do not count.
+  for (int i = 0; i < 8; ++i) put("f" + std::to_string(i) + ".txt", "x");
+  put("folder/inner.txt", "y");
+  put(".quillory/private.json", "{}");
+  put(".git/HEAD", "ref");
+  services_.scan_entry_limit = 10;
+  scan();
+  auto exact = before();
+  ASSERT_TRUE(exact) << "exactly the limit is captured";
+  EXPECT_EQ(exact->files.size(), 9u);
+
+  put("folder/one-more.txt", "z");
+  ::testing::internal::CaptureStderr();
+  scan();
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(before());
+  EXPECT_NE(logged.find("turn_undo_before_failed:project_rooted_scan_entry_limit_exceeded"), std::string::npos)
+      << logged;
+}
+
+TEST_F(Capture, LinksArePassedOverAndNeverFollowed) {
+  write(base_ / "outside" / "secret.txt", "not the game's");
+  put("a.txt", "a");
+  put("b.txt", "b");
+  scan();
+  ASSERT_TRUE(before());
+  // A captured file replaced by a link, and links to a file and a folder outside the game.
+  fs::remove(game() / "b.txt");
+  fs::create_symlink(base_ / "outside" / "secret.txt", game() / "b.txt");
+  fs::create_symlink(base_ / "outside" / "secret.txt", game() / "secret.txt");
+  fs::create_symlink(base_ / "outside", game() / "outside");
+  scan();
+  auto taken = before();
+  ASSERT_TRUE(taken) << "a link does not fail the capture";
+  ASSERT_EQ(taken->files.size(), 1u);
+  EXPECT_TRUE(taken->files.contains("a.txt"));
+}
+
 TEST(LineCounts, Table) {
   struct Case {
     std::string before, after;

@@ -87,6 +87,28 @@ TEST(TurnUndoSnapshotReader, ReadTurnSnapshotKeepsOnlyItsSchema) {
   test_support::remove_temp_folder(folder);
 }
 
+TEST(TurnUndoSnapshotWriter, ExactTextAndRoundTrip) {
+  TurnUndoSnapshot taken{"quillory.turnUndo.v1", -5, "t\"1", {}};
+  taken.files["a.gd"] = Entry{"ab", 3, 9, true};
+  taken.files["b \"q\"\\\n\x01/\xc3\xa9.txt"] = Entry{"cd", 18446744073709551615u, 0, false};
+  auto text = snapshot_text(taken);
+  ASSERT_TRUE(text) << text.error().text();
+  EXPECT_EQ(*text, R"({"schema":"quillory.turnUndo.v1","takenAtUnixMs":-5,"turn":"t\"1","files":{"a.gd":)" + kEntry +
+                       R"(,"b \"q\"\\\n\u0001/)" "\xc3\xa9" R"(.txt":{"sha256":"cd","bytes":18446744073709551615,"modifiedNs":0,"kept":false}}})");
+  auto read = read_turn_undo_snapshot(*text);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->turn, taken.turn);
+  EXPECT_EQ(read->files, taken.files);
+
+  taken.turn.reset();
+  taken.files.clear();
+  EXPECT_EQ(snapshot_text(taken).value(), R"({"schema":"quillory.turnUndo.v1","takenAtUnixMs":-5,"files":{}})");
+  taken.files["bad\xff"] = Entry{"ab", 1, 1, false};
+  auto refused = snapshot_text(taken);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().text().starts_with("turn_undo_record_failed:")) << refused.error().text();
+}
+
 TEST(OperationRollbackFileReader, Table) {
   const std::string identity = "unix-v1:0000000000000042:0000000000000007";
   const std::string good = R"({"targetRelative":"a.gd","targetFilesystemIdentity":")" + identity +
