@@ -34,6 +34,20 @@ describe('Toast before and after the region mounts', () => {
     expect(id).not.toBe('');
     expect(screen.getByRole('status').textContent).toContain('hello');
   });
+
+  it('shows held toasts when the region mounts, less those hidden meanwhile', () => {
+    Toast.holdUntilRegion();
+    expect(Toast.isMounted()).toBe(false);
+    const kept = Toast.error('kept');
+    const dropped = Toast.info('dropped');
+    expect(kept).not.toBe('');
+    Toast.hide(dropped);
+    render(<ToastProvider />);
+    expect(Toast.isMounted()).toBe(true);
+    const shown = [...toastItems()].map((item) => item.textContent ?? '');
+    expect(shown).toHaveLength(1);
+    expect(shown[0]).toContain('kept');
+  });
 });
 
 describe('toast region', () => {

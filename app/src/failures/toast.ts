@@ -1,5 +1,5 @@
 // The page-wide toast calls. The toast region registers its functions when it mounts; calls
-// made before that show nothing.
+// made before that show nothing, unless the page holds them for a region still loading.
 import type { ToastInput, ToastVariant } from './toastStack';
 
 export type ToastOptions = Omit<ToastInput, 'message' | 'variant'>;
@@ -15,6 +15,22 @@ interface ToastFunctions {
 }
 
 let functions: ToastFunctions | null = null;
+
+// Toasts asked for while the start-up view waits for the region's code; shown when it mounts.
+const HELD_MAX = 8;
+let held: Array<{ id: string; input: ToastInput }> | null = null;
+let heldCount = 0;
+
+const holdingFunctions: ToastFunctions = {
+  show(input) {
+    const id = `held-${++heldCount}`;
+    if (held && held.length < HELD_MAX) held.push({ id, input });
+    return id;
+  },
+  hide(id) {
+    if (held) held = held.filter((entry) => entry.id !== id);
+  },
+};
 let errorAction: ((input: ToastInput) => ToastAction | null) | null = null;
 let inboxListener: ((input: ToastInput) => void) | null = null;
 
@@ -59,6 +75,22 @@ export const Toast = {
   /** Used by the toast region; passing null clears the region's functions. */
   setFunctions(next: ToastFunctions | null): void {
     functions = next;
+    if (!next || !held) return;
+    const waiting = held;
+    held = null;
+    for (const entry of waiting) {
+      try {
+        next.show(entry.input);
+      } catch {
+        // one held toast that cannot show must not keep the others back
+      }
+    }
+  },
+  /** Keeps toasts asked for before the region mounts, to show them when it does. */
+  holdUntilRegion(): void {
+    if (functions) return;
+    held ??= [];
+    functions = holdingFunctions;
   },
   /** Gives error toasts without an action of their own their action (the shell's report). */
   setErrorAction(next: ((input: ToastInput) => ToastAction | null) | null): void {
@@ -70,7 +102,7 @@ export const Toast = {
   },
   /** True while a toast region is mounted. */
   isMounted(): boolean {
-    return functions !== null;
+    return functions !== null && functions !== holdingFunctions;
   },
 };
 

@@ -11,14 +11,13 @@ import { DesktopLocalTitlebar } from './DesktopLocalTitlebar';
 import { DesktopRenderBoundary } from './DesktopRenderBoundary';
 import { QuilloryBrandMark } from './brand';
 import { installHostChrome } from './hostChrome';
+import { APP_TOKENS_ATTRIBUTE, NATIVE_TITLEBAR_ATTRIBUTE, WINDOWS_TITLEBAR_ATTRIBUTE } from './rootAttributes';
 import { requestIsStale, resolveDesktopLocalScreen, type DesktopLocalScreen, type ScreenRequest, type ScreenState } from './screens';
 import { useShellController } from './shellController';
 import { markStartup } from './startupMark';
 import { windowChromeKind } from './windowChrome';
 
-export const APP_TOKENS_ATTRIBUTE = 'data-quillory-vnext';
-export const NATIVE_TITLEBAR_ATTRIBUTE = 'data-quillory-native-titlebar';
-export const WINDOWS_TITLEBAR_ATTRIBUTE = 'data-quillory-windows-titlebar';
+export { APP_TOKENS_ATTRIBUTE, NATIVE_TITLEBAR_ATTRIBUTE, WINDOWS_TITLEBAR_ATTRIBUTE };
 
 function toggleRootAttribute(name: string, on: boolean): void {
   const root = document.documentElement;

@@ -3,7 +3,7 @@
 import { readLocal } from '../theme/storage';
 import { isLocalSyncNativeAvailable, pageIsAnEditorScreen } from '../native/page';
 import { DesktopLocalTitlebar } from './DesktopLocalTitlebar';
-import { NAV_RAIL_WIDTH } from './DesktopLocalNavRail';
+import { NAV_RAIL_WIDTH } from './navRailWidth';
 import { SHELL_TEXT } from './text';
 import { windowChromeKind } from './windowChrome';
 

@@ -4,10 +4,11 @@ import type { ReactNode } from 'react';
 import { QlTooltip } from '../components/QlTooltip';
 import { QL_SPRING } from '../theme/motion';
 import type { DesktopLocalScreen } from './screens';
+import { NAV_RAIL_WIDTH } from './navRailWidth';
 import { SHELL_TEXT } from './text';
 import { BookIcon, ChipIcon, ExchangeIcon, GearIcon, GrowthIcon, HomeIcon, PeopleIcon, PlugIcon, SearchIcon, UserIcon } from './navIcons';
 
-export const NAV_RAIL_WIDTH = 56;
+export { NAV_RAIL_WIDTH };
 
 export type NavItem = 'home' | 'connectors' | 'local-models' | 'playtests' | 'research' | 'growth' | 'community' | 'learn' | 'settings' | 'profile';
 

@@ -2,7 +2,7 @@
 // where the page draws its own window controls.
 import { useLayoutEffect, useRef, useState, type CSSProperties, type PointerEvent, type ReactNode, type Ref } from 'react';
 import appOrigin from '../../shared/app-origin.json';
-import { sayFailure } from '../failures';
+import { sayFailure } from '../failures/say';
 import { isLocalSyncNativeAvailable, useBrowserHost } from '../native/page';
 import { performDesktopWindowAction, type DesktopWindowAction } from '../native/shim';
 import { SHELL_TEXT } from './text';

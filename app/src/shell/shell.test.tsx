@@ -10,6 +10,7 @@ import { viewportMetrics } from './WebViewportVars';
 import { currentNavItem } from './DesktopLocalNavRail';
 import { BROWSER_CONNECT_PATIENCE_MS, BrowserConnecting, resetBrowserConnectingForTests } from './BrowserConnecting';
 import { markStartup } from './startupMark';
+import { ShellFirstView } from './ShellFirstView';
 
 let native: FakeNative;
 beforeAll(() => {
@@ -224,6 +225,19 @@ describe('start-up marks', () => {
     expect(info).toHaveBeenCalledTimes(1);
     expect(String(info.mock.calls[0]?.[0])).toMatch(/^quillory_startup_mark:test_mark:\d+$/);
     expect(performance.getEntriesByName('quillory:test_mark')).toHaveLength(1);
+    vi.restoreAllMocks();
+  });
+});
+
+describe('the first view before the interface has loaded', () => {
+  it('paints the placeholder with the shell root attributes and marks the first content', async () => {
+    const info = vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    const { container, unmount } = render(<ShellFirstView />);
+    expect(container.querySelector('[data-cold-start]')).not.toBeNull();
+    expect(container.querySelector('header[data-window-chrome]')).not.toBeNull();
+    expect(document.documentElement.hasAttribute('data-quillory-vnext')).toBe(true);
+    await waitFor(() => expect(info.mock.calls.some(([line]) => String(line).startsWith('quillory_startup_mark:first_content:'))).toBe(true));
+    unmount();
     vi.restoreAllMocks();
   });
 });

@@ -1,6 +1,6 @@
 // Which window chrome the page draws: none (browser, editor dock, Linux, unknown), the macOS
 // floating buttons, or its own Windows caption buttons.
-import { sayFailure } from '../failures';
+import { sayFailure } from '../failures/say';
 import { TEXT } from '../text';
 import { performDesktopWindowAction, type DesktopWindowAction } from '../native/shim';
 
