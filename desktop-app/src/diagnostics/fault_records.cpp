@@ -5,6 +5,7 @@
 #include "diagnostics/detail/record_files.h"
 #include "diagnostics/session_records.h"
 #include "platform/process_info.h"
+#include "runtime/ui_stall.h"
 
 namespace quillory::diagnostics {
 
@@ -61,9 +62,11 @@ FaultEvents query_fault_records_in(const std::filesystem::path& folder, std::int
       return events;
     }
   }
-  if (auto stall = read_timed_record(folder, kLastUiStallFileName, "sinceUnixMs", at); stall && in_window(at)) {
-    events.kind = FaultEvents::Kind::application_hang;
-    return events;
+  if (auto text = detail::read_record_file(folder, kLastUiStallFileName); text && *text) {
+    if (auto stall = runtime::read_ui_stall(**text); stall && in_window(stall->since_unix_ms)) {
+      events.kind = FaultEvents::Kind::application_hang;
+      return events;
+    }
   }
   if (auto uptime = platform::system_uptime_ms(); uptime && in_window(now_unix_ms() - *uptime)) {
     events.kind = FaultEvents::Kind::shutdown;

@@ -68,4 +68,14 @@ std::optional<std::string> find_proxy_for_scheme(std::string_view proxies, std::
   return std::nullopt;
 }
 
+bool collect_process_windows(platform::DesktopWindows& desktop, platform::WindowHandle window,
+                             ProcessWindowCollector& collector) {
+  if (desktop.window_process_id(window) == collector.process_id) collector.windows.push_back(window);
+  return true;
+}
+
+common::Result<native::ProjectCompatibilityScan> scan_project_for_director(const path_policy::ProjectRoot& project) {
+  return native::scan_project_compatibility(project, [] { return false; });
+}
+
 }  // namespace quillory::director

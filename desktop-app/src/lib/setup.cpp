@@ -40,7 +40,6 @@
 #include "platform/process.h"
 #include "project_stage/storage_folders.h"
 #include "runtime/installed_folder.h"
-#include "runtime/launch_cache.h"
 #include "tuning/main_window_handle.h"
 #include "update/startup_update.h"
 
@@ -373,12 +372,17 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app, SetupProgr
   // 30.
   native::set_engine_install_paths(db_path, state->resource_dir);
 
-  // 31. Warm-up and the delayed leftover sweep, unless a cold launch is being measured.
-  if (!platform::environment_value("QUILLORY_COLD_LAUNCH_PROBE")) {
-    start_runtime_warm_up(install_resources, support, db_path);
-    native::start_leftover_sweep(db_path, support, director::deleted_chat_leftover_sweep());
-  }
+  // 31.
+  (void)start_background_warm_up(install_resources, support, db_path);
   return common::ok();
+}
+
+bool start_background_warm_up(const std::filesystem::path& install_resources, const std::filesystem::path& support,
+                              const std::filesystem::path& db_path) {
+  if (platform::environment_value("QUILLORY_COLD_LAUNCH_PROBE")) return false;
+  start_runtime_warm_up(install_resources, support, db_path);
+  native::start_leftover_sweep(db_path, support, director::deleted_chat_leftover_sweep());
+  return true;
 }
 
 common::Result<void> setup_hook(const framework::AppHandle& app) {

@@ -4,6 +4,7 @@
 // background threads, and make and register AppState. A fatal step ends in the start-up failure
 // report; a logged step writes one line and the start goes on.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,12 @@ struct SetupProgress {
 // Runs the set-up steps in order; the error is the text of the first fatal step, whose name is
 // left in `progress`.
 [[nodiscard]] common::Result<void> run_setup_steps(const framework::AppHandle& app, SetupProgress& progress);
+
+// Starts the runtime warm-up and the delayed leftover sweep, unless QUILLORY_COLD_LAUNCH_PROBE is
+// set (to any value, the empty one included): a cold launch is being measured and nothing may
+// compete with it. True when they were started.
+bool start_background_warm_up(const std::filesystem::path& install_resources, const std::filesystem::path& support,
+                              const std::filesystem::path& db_path);
 
 // Called once by the framework on the main thread before the event loop starts. A failed step
 // never returns here: the failure report ends the process with code 1.

@@ -5,53 +5,14 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <array>
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <string_view>
+
+#include "platform/detail/x11_display.h"
 
 namespace quillory::platform {
 
 FocusProbe::~FocusProbe() = default;
 
 namespace {
-
-// Xlib reports protocol errors (a window that vanished between two requests) through one
-// process-wide handler whose default ends the process. Errors on the probes' own connections are
-// expected and dropped; every other connection's errors go to the handler that was there before.
-std::mutex g_handler_mutex;
-XErrorHandler g_previous_handler = nullptr;
-bool g_handler_installed = false;
-constexpr int kMaxProbeDisplays = 8;
-std::array<std::atomic<Display*>, kMaxProbeDisplays> g_probe_displays{};
-
-int probe_error_handler(Display* display, XErrorEvent* event) {
-  for (const auto& slot : g_probe_displays) {
-    if (slot.load() == display) return 0;
-  }
-  return g_previous_handler != nullptr ? g_previous_handler(display, event) : 0;
-}
-
-bool register_probe_display(Display* display) {
-  std::lock_guard lock(g_handler_mutex);
-  if (!g_handler_installed) {
-    g_previous_handler = XSetErrorHandler(probe_error_handler);
-    g_handler_installed = true;
-  }
-  for (auto& slot : g_probe_displays) {
-    Display* empty = nullptr;
-    if (slot.compare_exchange_strong(empty, display)) return true;
-  }
-  return false;
-}
-
-void unregister_probe_display(Display* display) {
-  for (auto& slot : g_probe_displays) {
-    Display* expected = display;
-    slot.compare_exchange_strong(expected, nullptr);
-  }
-}
 
 class UnknownFocusProbe final : public FocusProbe {
  public:
@@ -75,8 +36,7 @@ class X11FocusProbe final : public FocusProbe {
   }
   ~X11FocusProbe() override {
     release_cursor_clip();
-    unregister_probe_display(display_);
-    XCloseDisplay(display_);
+    detail::close_x11_probe_display(display_);
   }
   X11FocusProbe(const X11FocusProbe&) = delete;
   X11FocusProbe& operator=(const X11FocusProbe&) = delete;
@@ -152,29 +112,13 @@ class X11FocusProbe final : public FocusProbe {
     if (removed) XSync(display_, False);
   }
 
-  // One 32-bit item of a property, or none when the property is missing or of another type.
-  std::optional<unsigned long> first_item(Window window, Atom property, Atom type) {
-    Atom actual_type = None;
-    int actual_format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    int status = XGetWindowProperty(display_, window, property, 0, 1, False, type, &actual_type, &actual_format,
-                                    &count, &after, &data);
-    std::optional<unsigned long> value;
-    if (status == Success && actual_type == type && actual_format == 32 && count >= 1 && data != nullptr) {
-      value = reinterpret_cast<unsigned long*>(data)[0];
-    }
-    if (data != nullptr) XFree(data);
-    return value;
-  }
   std::optional<Window> window_property(Window window, Atom property, Atom type) {
-    auto value = first_item(window, property, type);
+    auto value = detail::x11_first_item(display_, window, property, type);
     if (!value) return std::nullopt;
     return static_cast<Window>(*value);
   }
   std::optional<unsigned long> cardinal_property(Window window, Atom property) {
-    return first_item(window, property, XA_CARDINAL);
+    return detail::x11_first_item(display_, window, property, XA_CARDINAL);
   }
 
   Display* display_;
@@ -186,24 +130,11 @@ class X11FocusProbe final : public FocusProbe {
   std::optional<ScreenRect> clip_;
 };
 
-bool session_is_wayland() {
-  const char* type = std::getenv("XDG_SESSION_TYPE");
-  if (type != nullptr && std::string_view(type) == "wayland") return true;
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return wayland != nullptr && *wayland != '\0';
-}
-
 }  // namespace
 
 std::unique_ptr<FocusProbe> open_desktop_focus_probe() {
-  const char* name = std::getenv("DISPLAY");
-  if (session_is_wayland() || name == nullptr || *name == '\0') return std::make_unique<UnknownFocusProbe>();
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = detail::open_x11_probe_display();
   if (display == nullptr) return std::make_unique<UnknownFocusProbe>();
-  if (!register_probe_display(display)) {
-    XCloseDisplay(display);
-    return std::make_unique<UnknownFocusProbe>();
-  }
   return std::make_unique<X11FocusProbe>(display);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace quillory::runtime {
 
@@ -52,6 +53,14 @@ std::optional<ScreenPoint> offscreen_cursor_point(const platform::ScreenRect& cl
   if (nearest->right <= nearest->left || nearest->bottom <= nearest->top) return std::nullopt;
   return ScreenPoint{static_cast<std::int32_t>(std::clamp<std::int64_t>(cx, nearest->left, nearest->right - 1)),
                      static_cast<std::int32_t>(std::clamp<std::int64_t>(cy, nearest->top, nearest->bottom - 1))};
+}
+
+std::optional<ScreenPoint> offscreen_window_cursor_point(platform::DesktopWindows& desktop,
+                                                         platform::WindowHandle window) {
+  const std::optional<platform::ScreenRect> client = desktop.client_area_on_screen(window);
+  if (!client) return std::nullopt;
+  const std::vector<platform::ScreenRect> monitors = platform::desktop_monitor_rects();
+  return offscreen_cursor_point(*client, monitors);
 }
 
 }  // namespace quillory::runtime

@@ -9,6 +9,7 @@
 
 #include "common/result.h"
 #include "platform/desktop_focus.h"
+#include "platform/desktop_windows.h"
 
 namespace quillory::runtime {
 
@@ -29,5 +30,11 @@ struct ScreenPoint {
 // monitor nearest to it. An empty nearest monitor gives nothing (there is no point to clamp to).
 [[nodiscard]] std::optional<ScreenPoint> offscreen_cursor_point(const platform::ScreenRect& client,
                                                                std::span<const platform::ScreenRect> monitors);
+
+// The same for a top-level window of `desktop`, its client area placed over the desktop's
+// monitors; nothing when the window's area cannot be read. Reads the monitors through GDK: call
+// it on the thread that runs GDK.
+[[nodiscard]] std::optional<ScreenPoint> offscreen_window_cursor_point(platform::DesktopWindows& desktop,
+                                                                      platform::WindowHandle window);
 
 }  // namespace quillory::runtime

@@ -18,6 +18,7 @@
 #include "local_state/connection.h"
 #include "local_state/product_events.h"
 #include "native/failure_reasons.h"
+#include "runtime/director_runtime.h"
 #include "runtime/director_standin.h"
 #include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
@@ -114,6 +115,25 @@ TEST_F(RuntimeWarmTest, AHangingNodeRunIsEndedWithItsGroup) {
   ASSERT_FALSE(pid_text.empty());
   EXPECT_EQ(::kill(-std::stoi(pid_text), 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(RuntimeWarmTest, TwoWarmUpsProveOnce) {
+  auto install = standin("exit 0\n");
+  install.write();
+  EXPECT_NE(warm(install).find("ms:ready:godot_editor:"), std::string::npos);
+  auto first = runtime::director_runtime_proof_for_root(install.tree.root, support_, install.documents());
+  ASSERT_TRUE(first) << first.error().text();
+  // Without its documents the runtime cannot be proved anew: a second warm-up that is ready
+  // used the proof the first one made.
+  settings_.documents.reset();
+  ::testing::internal::CaptureStderr();
+  warm_director_runtime(install.tree.root, support_, db_, settings_);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("ms:ready:godot_editor:"), std::string::npos) << log;
+  EXPECT_NE(log.find("engine_pre_run:ran:"), std::string::npos) << log;
+  auto again = runtime::director_runtime_proof_for_root(install.tree.root, support_, std::nullopt);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(again->get(), first->get());
 }
 
 TEST_F(RuntimeWarmTest, AFailedProofSkipsThePreRun) {
