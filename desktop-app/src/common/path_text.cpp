@@ -41,4 +41,9 @@ std::string folder_path_key(std::string_view folder_path) {
   return key;
 }
 
+Result<nlohmann::ordered_json> write_path_text(std::string_view path) {
+  if (!is_valid_utf8(path)) return fail("path contains invalid UTF-8 characters");
+  return nlohmann::ordered_json(std::string(path));
+}
+
 }  // namespace quillory::common

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
 namespace quillory::common {
 
 // `bytes` as UTF-8 text: each ill-formed sequence (its longest valid-looking start, or a
@@ -21,5 +25,9 @@ namespace quillory::common {
 // turned into "/", trailing "/" removed while the key is longer than one character (so "/"
 // stays "/"). Letter case is kept: folder names on this system differ by case. Cannot fail.
 [[nodiscard]] std::string folder_path_key(std::string_view folder_path);
+
+// A file path written as JSON text: the one writer of path text for every record and answer. A
+// path that is not valid UTF-8 fails with "path contains invalid UTF-8 characters".
+[[nodiscard]] Result<nlohmann::ordered_json> write_path_text(std::string_view path);
 
 }  // namespace quillory::common

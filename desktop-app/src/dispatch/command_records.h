@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/path_text.h"
 #include "common/result.h"
 #include "dispatch/command_json.h"
 
@@ -127,9 +128,8 @@ struct SteamworksCache {
 
 // ---- answers written by the same writers ----
 
-// A file path written as JSON text; a path that is not valid UTF-8 fails with
-// "path contains invalid UTF-8 characters".
-common::Result<nlohmann::ordered_json> write_path_text(std::string_view path);
+// A file path written as JSON text (the program's one path-text writer).
+using common::write_path_text;
 
 }  // namespace quillory::dispatch
 

@@ -1,5 +1,8 @@
 #include "local_models/model_paths.h"
 
+#include <iostream>
+#include <mutex>
+
 namespace quillory::local_models {
 
 namespace {
@@ -48,6 +51,16 @@ bool is_model_blob_path(std::string_view path) {
   const std::string_view parent_name =
       parent_slash == std::string_view::npos ? parent : parent.substr(parent_slash + 1);
   return equals_ascii_case_insensitive(parent_name, "blobs") && is_blob_name(name);
+}
+
+}  // namespace quillory::local_models
+
+namespace quillory::local_models {
+
+std::optional<std::string> ollama_model_for_path(std::string_view) {
+  static std::once_flag reported;
+  std::call_once(reported, [] { std::cerr << "ollama_model_for_path_not_built\n"; });
+  return std::nullopt;
 }
 
 }  // namespace quillory::local_models

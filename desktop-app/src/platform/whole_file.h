@@ -2,6 +2,7 @@
 // Reading a small file (a git pointer or config file) whole, following links like any other
 // reader of such files would.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,5 +11,14 @@ namespace quillory::platform {
 
 // The file's bytes; none when it cannot be opened or a read fails part-way.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+// At most `max_bytes` of a plain file the user chose (links followed). `over_limit` is set when
+// the file holds more; its bytes are then not all read. None when it cannot be opened or read,
+// or is not a plain file.
+struct BoundedFileRead {
+  std::string bytes;
+  bool over_limit = false;
+};
+std::optional<BoundedFileRead> read_file_up_to(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace quillory::platform

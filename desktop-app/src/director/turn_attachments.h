@@ -1,0 +1,78 @@
+#pragma once
+// The files a user attaches to a director message: the inspection of the candidates (count,
+// size, type, encoding), the records the attachment commands give back to the interface, and
+// the copy of a sent message's attachments into an owner-only folder of the turn, so that the
+// coordinator reads exactly the bytes the user saw.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "director/attachment_staging.h"
+#include "path_policy/project_root.h"
+
+namespace quillory::director {
+
+enum class AttachmentKind : std::uint8_t { image = 0, text = 1 };
+
+[[nodiscard]] std::string_view attachment_kind_text(AttachmentKind kind);
+
+inline constexpr std::size_t kMaxAttachments = 8;
+inline constexpr std::uint64_t kMaxTextAttachmentBytes = 262'144;
+inline constexpr std::uint64_t kMaxImageAttachmentBytes = 10'485'760;
+inline constexpr std::uint64_t kMaxAttachmentTotalBytes = 20'971'520;
+
+inline constexpr std::string_view kAttachmentStagingFailed = "director_attachment_staging_failed";
+
+struct AttachmentCandidate {
+  std::string path;  // as the interface passed it
+};
+
+struct InspectedAttachment {
+  std::string display_name;
+  std::string bytes;
+  AttachmentKind kind = AttachmentKind::text;
+};
+
+// Refuses more than 8 candidates ("director_attachment_too_many"); then per candidate, in
+// order, the first refusal ending the inspection: "director_attachment_unsupported_type",
+// "director_attachment_unreadable", "director_attachment_too_large",
+// "director_attachment_total_too_large", "director_attachment_not_utf8",
+// "director_attachment_type_mismatch".
+[[nodiscard]] common::Result<std::vector<InspectedAttachment>> inspect_attachment_candidates(
+    const std::vector<AttachmentCandidate>& candidates);
+
+// Creates the folder `name` owner-only beneath the held root when it is missing and opens it,
+// proven owner-only.
+[[nodiscard]] common::Result<path_policy::ProjectRoot> create_private_staging_directory(
+    const path_policy::ProjectRoot& root, std::string_view name);
+
+struct PendingAttachment {
+  std::string path;
+  std::string display_name;
+  AttachmentKind kind = AttachmentKind::text;
+  std::uint64_t byte_length = 0;
+};
+
+// With pictures not allowed, the first candidate with a picture's extension ends the check with
+// "director_attachment_images_not_supported" before anything is read; otherwise the inspector's
+// answer, one record per candidate.
+[[nodiscard]] common::Result<std::vector<PendingAttachment>> attachment_images_allowed(
+    const std::vector<AttachmentCandidate>& candidates, bool images_allowed);
+
+// The JSON array of the records, keys `path`, `displayName`, `kind`, `byteLength` in that order.
+[[nodiscard]] common::Result<std::string> write_pending_attachments(const std::vector<PendingAttachment>& attachments);
+
+// "director_attachment_staging_failed", whatever the error it replaces said.
+[[nodiscard]] common::ErrorText staging_failed_error(const common::ErrorText& error);
+
+// Copies the candidates as "<i>-<name>" into "director-attachments-v1/<operation_id>" beneath
+// the support root (absolute and canonical), each read back and compared. No candidates: an
+// empty staging and nothing on disk. Inspector refusals pass unchanged; every other failure is
+// "director_attachment_staging_failed". Files written before a failure stay.
+[[nodiscard]] common::Result<TurnAttachmentStaging> stage_turn_attachments(
+    std::string_view support_root, std::string_view operation_id, const std::vector<AttachmentCandidate>& candidates);
+
+}  // namespace quillory::director
