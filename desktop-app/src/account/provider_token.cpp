@@ -1,0 +1,275 @@
+#include "account/provider_token.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <limits>
+
+#include "account/local_client_credentials.h"
+#include "common/time_text.h"
+#include "common/uuid.h"
+#include "local_state/connection.h"
+#include "local_state/local_client.h"
+#include "platform/clock.h"
+#include "runtime/server_clock.h"
+#include "runtime/service_client.h"
+
+namespace quillory::account {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Wall = std::chrono::system_clock;
+using Failure = std::unexpected<AccountServiceFailure>;
+
+constexpr std::string_view kProviderTokenPath = "/v1/local-client/codex-app-server/provider-token";
+constexpr std::size_t kSuccessBodyLimit = 262'145;
+constexpr std::size_t kRefusalBodyLimit = 16'384;
+constexpr std::size_t kMaxTokenBytes = 16'384;
+
+Failure failure(std::string code, bool close) { return Failure(AccountServiceFailure{std::move(code), close}); }
+
+bool is_lower_hex_digest(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool is_asset_turn_nonce(const std::string* text) {
+  return text != nullptr && text->starts_with("assetturn_") &&
+         common::is_canonical_uuid_v4(std::string_view(*text).substr(10));
+}
+
+struct ClockReference {
+  Wall::time_point reference;
+  Clock::time_point receipt;
+  Clock::duration slack{};
+};
+
+// Printable ASCII and tab only.
+bool is_header_text(std::string_view text) {
+  for (char c : text) {
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  return true;
+}
+
+ClockReference clock_reference(const runtime::ServiceResponse& response, Clock::time_point sent) {
+  ClockReference ref{platform::clock().wall_now(), platform::clock().now(), {}};
+  (void)runtime::note_server_clock_offset(response.headers);
+  const std::string* date = nullptr;
+  for (const auto& [name, value] : response.headers) {
+    if (name.size() == 4 && (name[0] | 0x20) == 'd' && (name[1] | 0x20) == 'a' && (name[2] | 0x20) == 't' &&
+        (name[3] | 0x20) == 'e') {
+      date = &value;
+      break;
+    }
+  }
+  std::string why = "absent";
+  if (date != nullptr && is_header_text(*date)) {
+    if (auto parsed = runtime::parse_rfc2822_time(*date)) {
+      ref.reference = *parsed;
+      const auto elapsed = ref.receipt - sent;
+      ref.slack = elapsed > Clock::duration::max() - std::chrono::seconds(1) ? Clock::duration::max()
+                                                                             : elapsed + std::chrono::seconds(1);
+      return ref;
+    }
+    std::string shown;
+    for (char c : *date) {
+      if (c >= 0x20 && c <= 0x7e && shown.size() < 120) shown.push_back(c);
+    }
+    why = "malformed=\"" + shown + "\"";
+  }
+  std::fprintf(stderr, "provider_token_response_date_unusable:%s:localClock=%s\n", why.c_str(),
+               common::format_utc_time(ref.reference).c_str());
+  return ref;
+}
+
+std::optional<Wall::time_point> after_reference(const std::string* text, const ClockReference& ref) {
+  if (text == nullptr) return std::nullopt;
+  auto parsed = common::parse_rfc3339(*text);
+  if (!parsed || *parsed <= ref.reference) return std::nullopt;
+  return *parsed;
+}
+
+std::optional<Clock::time_point> deadline_of(Wall::time_point expiry, const ClockReference& ref) {
+  auto remaining = std::chrono::duration_cast<Clock::duration>(expiry - ref.reference);
+  remaining = remaining > ref.slack ? remaining - ref.slack : Clock::duration::zero();
+  if (remaining > Clock::time_point::max() - ref.receipt) return std::nullopt;
+  return ref.receipt + remaining;
+}
+
+const std::string* text_field(const nlohmann::json& body, const char* key) {
+  auto at = body.find(key);
+  if (at == body.end() || !at->is_string()) return nullptr;
+  return at->get_ptr<const std::string*>();
+}
+
+// Moves a token out of the parsed answer into a wiping buffer and zeros the parser's copy.
+runtime::SecretBytes take_secret(nlohmann::json& body, const char* key) {
+  auto at = body.find(key);
+  if (at == body.end() || !at->is_string()) return {};
+  auto& text = at->get_ref<std::string&>();
+  runtime::SecretBytes secret(text);
+  runtime::wipe_bytes(std::span(text.data(), text.size()));
+  return secret;
+}
+
+void wipe_json_strings(nlohmann::json& value) {
+  if (value.is_string()) {
+    auto& text = value.get_ref<std::string&>();
+    runtime::wipe_bytes(std::span(text.data(), text.size()));
+  } else if (value.is_structured()) {
+    for (auto& item : value) wipe_json_strings(item);
+  }
+}
+
+std::expected<ProviderTokenSession, AccountServiceFailure> check_answer(nlohmann::json& body,
+                                                                        const std::string& local_client_id,
+                                                                        const ClockReference& ref) {
+  if (!body.is_object()) return failure("provider_token_response_invalid", true);
+  const auto ok = body.find("ok");
+  if (ok == body.end() || !ok->is_boolean() || !ok->get<bool>()) return failure("provider_token_response_invalid", true);
+  const std::string* provider = text_field(body, "provider");
+  const std::string* authority = text_field(body, "authority");
+  const std::string* client = text_field(body, "localClientId");
+  const std::string* nonce = text_field(body, "assetTurnNonce");
+  if (provider == nullptr || *provider != "quillory" || authority == nullptr || *authority != "local_client" ||
+      client == nullptr || *client != local_client_id || !is_asset_turn_nonce(nonce) ||
+      !after_reference(text_field(body, "expiresAt"), ref)) {
+    return failure("provider_token_response_invalid", true);
+  }
+  const std::string* token = text_field(body, "token");
+  if (token == nullptr || !has_token_shape(*token)) return failure("provider_token_response_invalid", true);
+  const std::string* renewal = text_field(body, "renewalToken");
+  if (renewal == nullptr || !has_token_shape(*renewal)) return failure("asset_boundary_token_invalid", true);
+  if (!after_reference(text_field(body, "expiresAt"), ref)) return failure("provider_token_expiry_invalid", true);
+  const auto renewal_expiry = after_reference(text_field(body, "renewalExpiresAt"), ref);
+  const auto renewal_deadline = renewal_expiry ? deadline_of(*renewal_expiry, ref) : std::nullopt;
+  if (!renewal_deadline) return failure("renewal_token_expiry_invalid", true);
+  const std::string* boundary = text_field(body, "assetBoundaryToken");
+  if (boundary == nullptr || !has_token_shape(*boundary)) return failure("asset_boundary_token_invalid", true);
+  const auto boundary_expiry = after_reference(text_field(body, "assetBoundaryExpiresAt"), ref);
+  const auto boundary_deadline = boundary_expiry ? deadline_of(*boundary_expiry, ref) : std::nullopt;
+  if (!boundary_deadline) return failure("asset_boundary_expiry_invalid", true);
+  if (!is_asset_turn_nonce(nonce)) return failure("asset_turn_nonce_invalid", true);
+
+  ProviderTokenSession session;
+  if (auto window = body.find("contextWindow"); window != body.end() && window->is_number_unsigned()) {
+    session.context_window = window->get<std::uint64_t>();
+  }
+  session.provider_token_expires_at = *text_field(body, "expiresAt");
+  session.local_client_id = local_client_id;
+  session.asset_boundary_expires_at = *text_field(body, "assetBoundaryExpiresAt");
+  session.asset_boundary_deadline = *boundary_deadline;
+  session.asset_turn_nonce = *nonce;
+  session.renewal_expires_at = *text_field(body, "renewalExpiresAt");
+  session.renewal_deadline = *renewal_deadline;
+  session.provider_token = take_secret(body, "token");
+  session.renewal_token = take_secret(body, "renewalToken");
+  session.asset_boundary_token = take_secret(body, "assetBoundaryToken");
+  return session;
+}
+
+std::string refusal_code(const runtime::SecretBytes& body) {
+  auto parsed = nlohmann::json::parse(body.view(), nullptr, false);
+  std::string code;
+  if (parsed.is_object()) {
+    if (const std::string* error = text_field(parsed, "error")) {
+      if (*error == "local_client_model_unknown") code = "local_director_model_unavailable";
+      if (*error == "local_client_model_disabled") code = "local_director_model_disabled";
+    }
+  }
+  wipe_json_strings(parsed);
+  return code;
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> lock_account_authority() {
+  static std::mutex authority;
+  return std::unique_lock(authority);
+}
+
+bool has_token_shape(std::string_view token) {
+  if (token.size() > kMaxTokenBytes) return false;
+  const auto dot = token.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == token.size()) return false;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    if (i != dot && !is_token_char(token[i])) return false;
+  }
+  return true;
+}
+
+std::expected<ProviderTokenSession, AccountServiceFailure> request_provider_token(
+    const std::filesystem::path& db_path, std::string_view chat_id, std::string_view current_message_sha256,
+    const std::atomic<bool>* stop) {
+  (void)chat_id;
+  if (!is_lower_hex_digest(current_message_sha256)) return failure("provider_token_current_message_hash_invalid", false);
+  auto authority = lock_account_authority();
+  std::string local_client_id;
+  {
+    auto connection = local_state::open_local_state_db(db_path);
+    if (!connection) return failure(connection.error().text(), true);
+    auto id = local_state::read_or_create_local_client_id(*connection);
+    if (!id) return failure(id.error().text(), true);
+    local_client_id = std::move(*id);
+  }
+  const auto credentials = local_client_credential_folder(db_path);
+  auto session = read_local_client_credential(credentials, kAccountSessionEntry);
+  if (!session) return failure(session.error().text(), true);
+  if (!*session) return failure("account_authentication_required", true);
+  auto client = runtime::shared_service_client(std::chrono::seconds(15));
+  if (!client) return failure("provider_token_client_failed", true);
+  auto origin = runtime::account_server_url();
+  if (!origin) return failure(origin.error().text(), true);
+
+  auto request = runtime::add_service_traceparent(*client, "POST", *origin + std::string(kProviderTokenPath));
+  request.bearer = std::move(**session);
+  const nlohmann::json body{{"localClientId", local_client_id},
+                            {"currentMessageSha256", current_message_sha256},
+                            {"runtimePlatform", "windows"},
+                            {"renewal", true},
+                            {"contextWindow", true}};
+  request.body = runtime::SecretBytes(body.dump());
+  request.content_type = "application/json";
+  const auto sent = platform::clock().now();
+  // The status decides how much of the body is wanted; the larger limit is read and a refusal's
+  // body is cut to its own limit afterwards.
+  auto response = runtime::send_service_request(request, kSuccessBodyLimit, stop);
+  if (!response) {
+    if (response.error().code() == "request_stopped") return failure("local_director_cancelled", false);
+    return failure("provider_token_request_failed", false);
+  }
+  const ClockReference ref = clock_reference(*response, sent);
+  const long status = response->status;
+  if (status == 401) {
+    if (auto deleted = delete_local_client_credential(credentials, kAccountSessionEntry); !deleted) {
+      return failure(deleted.error().text(), true);
+    }
+    return failure("account_authentication_required", true);
+  }
+  if (status == 408 || status == 425 || status == 429 || (status >= 500 && status <= 599)) {
+    return failure("provider_token_http_" + std::to_string(status), false);
+  }
+  if (status < 200 || status > 299) {
+    runtime::SecretBytes refusal(response->body.view().substr(0, kRefusalBodyLimit));
+    if ((status == 400 || status == 403)) {
+      if (auto code = refusal_code(refusal); !code.empty()) return failure(code, false);
+    }
+    return failure("provider_token_http_" + std::to_string(status), true);
+  }
+  if (response->body_at_limit) return failure("provider_token_response_too_large", true);
+  auto parsed = nlohmann::json::parse(response->body.view(), nullptr, false);
+  if (parsed.is_discarded()) return failure("provider_token_response_invalid", true);
+  auto checked = check_answer(parsed, local_client_id, ref);
+  wipe_json_strings(parsed);
+  return checked;
+}
+
+}  // namespace quillory::account

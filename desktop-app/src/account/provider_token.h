@@ -1,0 +1,53 @@
+#pragma once
+// The hosted provider session of a turn: one exchange with the Quillory service that gives the
+// turn its provider token, renewal token and asset boundary grant, each checked before use.
+// Tokens live only in wiping buffers and are never logged.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/secret_bytes.h"
+
+namespace quillory::account {
+
+// A failed service exchange: its code and whether the turn's chat should close its session.
+struct AccountServiceFailure {
+  std::string code;
+  bool close = false;
+};
+
+struct ProviderTokenSession {
+  std::optional<std::uint64_t> context_window;
+  runtime::SecretBytes provider_token;
+  std::string provider_token_expires_at;
+  std::string local_client_id;
+  runtime::SecretBytes asset_boundary_token;
+  std::string asset_boundary_expires_at;
+  std::chrono::steady_clock::time_point asset_boundary_deadline;
+  std::string asset_turn_nonce;
+  runtime::SecretBytes renewal_token;
+  std::string renewal_expires_at;
+  std::chrono::steady_clock::time_point renewal_deadline;
+};
+
+// Sign-in, session renewal, sign-out and token requests never overlap.
+[[nodiscard]] std::unique_lock<std::mutex> lock_account_authority();
+
+// At most 16,384 bytes, no white space at either end, two non-empty parts of ASCII letters,
+// digits, "_" and "-" joined by one ".".
+[[nodiscard]] bool has_token_shape(std::string_view token);
+
+// Asks the service for this turn's provider session. `current_message_sha256` must be 64
+// lower-case hex digits. A raised `stop` ends the wait with "local_director_cancelled".
+[[nodiscard]] std::expected<ProviderTokenSession, AccountServiceFailure> request_provider_token(
+    const std::filesystem::path& db_path, std::string_view chat_id, std::string_view current_message_sha256,
+    const std::atomic<bool>* stop);
+
+}  // namespace quillory::account

@@ -1,0 +1,245 @@
+#include "account/provider_token.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "account/local_client_credentials.h"
+#include "local_state/connection.h"
+#include "local_state/local_client.h"
+#include "quillory_service_standin.h"
+#include "runtime/server_clock.h"
+#include "runtime/service_client.h"
+#include "support/mkdtemp_folder.h"
+
+namespace quillory::account {
+namespace {
+
+using quillory::testing::QuilloryServiceStandin;
+using quillory::testing::StandinReply;
+
+constexpr const char* kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr const char* kServiceDate = "Thu, 17 Dec 2026 12:00:00 GMT";
+constexpr const char* kSessionToken = "sessionhead.sessionsecretpart";
+
+class ProviderToken : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = test_support::make_temp_folder("quillory-provider-token-");
+    ASSERT_FALSE(folder_.empty());
+    db_path_ = folder_ / "state" / "local-state.sqlite3";
+    auto connection = local_state::open_local_state_db(db_path_);
+    ASSERT_TRUE(connection.has_value()) << connection.error().text();
+    auto id = local_state::read_or_create_local_client_id(*connection);
+    ASSERT_TRUE(id.has_value());
+    client_id_ = *id;
+    ASSERT_TRUE(store_local_client_credential(local_client_credential_folder(db_path_), kAccountSessionEntry,
+                                              kSessionToken)
+                    .has_value());
+    standin_ = std::make_unique<QuilloryServiceStandin>(folder_);
+    runtime::set_service_origin_for_tests(standin_->origin(), standin_->certificate_path());
+  }
+  void TearDown() override {
+    runtime::clear_service_origin_for_tests();
+    runtime::reset_server_clock_offset_for_tests();
+    standin_.reset();
+    test_support::remove_temp_folder(folder_);
+  }
+
+  nlohmann::json good_answer() const {
+    return {{"ok", true},
+            {"provider", "quillory"},
+            {"authority", "local_client"},
+            {"localClientId", client_id_},
+            {"routeKey", "r"},
+            {"modelKey", "m"},
+            {"token", "provider.tokensecret"},
+            {"expiresAt", "2026-12-17T12:10:00Z"},
+            {"renewalToken", "renewal.tokensecret"},
+            {"renewalExpiresAt", "2026-12-17T13:00:00Z"},
+            {"assetBoundaryToken", "boundary.tokensecret"},
+            {"assetBoundaryExpiresAt", "2026-12-17T12:30:00Z"},
+            {"assetTurnNonce", "assetturn_0f8fad5b-d9cb-469f-a165-70867728950e"},
+            {"contextWindow", 200000}};
+  }
+
+  void answer(int status, std::string body, bool with_date = true) {
+    StandinReply reply{status, {}, std::move(body)};
+    if (with_date) reply.headers.emplace_back("Date", kServiceDate);
+    reply.without_date = !with_date;
+    standin_->script(std::move(reply));
+  }
+
+  std::expected<ProviderTokenSession, AccountServiceFailure> run(std::string_view digest = kDigest) {
+    return request_provider_token(db_path_, "chat-1", digest, nullptr);
+  }
+
+  std::filesystem::path folder_;
+  std::filesystem::path db_path_;
+  std::string client_id_;
+  std::unique_ptr<QuilloryServiceStandin> standin_;
+};
+
+TEST_F(ProviderToken, AGoodAnswerGivesTheSessionAndTheRequestCarriesWhatTheServiceNeeds) {
+  answer(200, good_answer().dump());
+  ::testing::internal::CaptureStderr();
+  auto session = run();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(session.has_value()) << session.error().code;
+  EXPECT_EQ(session->provider_token.view(), "provider.tokensecret");
+  EXPECT_EQ(session->renewal_token.view(), "renewal.tokensecret");
+  EXPECT_EQ(session->asset_boundary_token.view(), "boundary.tokensecret");
+  EXPECT_EQ(session->context_window, 200000u);
+  EXPECT_EQ(session->local_client_id, client_id_);
+  EXPECT_LT(session->asset_boundary_deadline, session->renewal_deadline);
+
+  const auto received = standin_->received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[0].target, "/v1/local-client/codex-app-server/provider-token");
+  EXPECT_EQ(received[0].header("Authorization"), std::string("Bearer ") + kSessionToken);
+  EXPECT_TRUE(received[0].has_header("traceparent"));
+  const auto sent = nlohmann::json::parse(received[0].body);
+  EXPECT_EQ(sent, (nlohmann::json{{"localClientId", client_id_},
+                                  {"currentMessageSha256", kDigest},
+                                  {"runtimePlatform", "windows"},
+                                  {"renewal", true},
+                                  {"contextWindow", true}}));
+  EXPECT_EQ(err.find("tokensecret"), std::string::npos);
+  EXPECT_EQ(err.find("sessionsecretpart"), std::string::npos);
+  EXPECT_EQ(err.find("provider_token_response_date_unusable"), std::string::npos);
+}
+
+TEST_F(ProviderToken, ABadDigestIsRefusedBeforeAnythingIsSent) {
+  for (const std::string& digest : {std::string(kDigest).substr(1), std::string(64, 'A'),
+                                   std::string("0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef")}) {
+    auto result = run(digest);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, "provider_token_current_message_hash_invalid");
+    EXPECT_FALSE(result.error().close);
+  }
+  EXPECT_TRUE(standin_->received().empty());
+}
+
+TEST_F(ProviderToken, AnswersThatFailTheirChecks) {
+  struct Case {
+    const char* key;
+    nlohmann::json value;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"localClientId", "local_client_someone-else", "provider_token_response_invalid"},
+      {"expiresAt", "2026-12-17T12:00:00Z", "provider_token_response_invalid"},
+      {"ok", false, "provider_token_response_invalid"},
+      {"provider", "other", "provider_token_response_invalid"},
+      {"assetTurnNonce", "assetturn_0F8FAD5B-D9CB-469F-A165-70867728950E", "provider_token_response_invalid"},
+      {"token", "no-dot", "provider_token_response_invalid"},
+      {"renewalToken", " a.b", "asset_boundary_token_invalid"},
+      {"renewalExpiresAt", "2026-12-17T12:00:00Z", "renewal_token_expiry_invalid"},
+      {"assetBoundaryToken", "a.b.c", "asset_boundary_token_invalid"},
+      {"assetBoundaryExpiresAt", "2026-12-17T11:00:00Z", "asset_boundary_expiry_invalid"},
+  };
+  for (const Case& c : cases) {
+    auto body = good_answer();
+    body[c.key] = c.value;
+    answer(200, body.dump());
+    auto result = run();
+    ASSERT_FALSE(result.has_value()) << c.key;
+    EXPECT_EQ(result.error().code, c.code) << c.key;
+    EXPECT_TRUE(result.error().close) << c.key;
+  }
+}
+
+TEST_F(ProviderToken, TheAnswerMayHoldUpTo262144Bytes) {
+  std::string body = good_answer().dump();
+  body.append(262'144 - body.size(), ' ');
+  answer(200, body);
+  auto fits = run();
+  EXPECT_TRUE(fits.has_value()) << fits.error().code;
+  body.push_back(' ');
+  answer(200, body);
+  auto too_large = run();
+  ASSERT_FALSE(too_large.has_value());
+  EXPECT_EQ(too_large.error().code, "provider_token_response_too_large");
+  EXPECT_TRUE(too_large.error().close);
+}
+
+TEST_F(ProviderToken, StatusesGiveTheirCodesAndCloseFlags) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string code;
+    bool close;
+  };
+  const Case cases[] = {
+      {503, "", "provider_token_http_503", false},
+      {429, "", "provider_token_http_429", false},
+      {404, "", "provider_token_http_404", true},
+      {302, "", "provider_token_http_302", true},
+      {400, R"({"error":"local_client_model_unknown"})", "local_director_model_unavailable", false},
+      {403, R"({"error":"local_client_model_disabled"})", "local_director_model_disabled", false},
+      {403, R"({"error":"other"})", "provider_token_http_403", true},
+  };
+  for (const Case& c : cases) {
+    answer(c.status, c.body);
+    auto result = run();
+    ASSERT_FALSE(result.has_value()) << c.status;
+    EXPECT_EQ(result.error().code, c.code) << c.status;
+    EXPECT_EQ(result.error().close, c.close) << c.status;
+  }
+}
+
+TEST_F(ProviderToken, A401DeletesTheStoredSessionAndNoSessionSendsNothing) {
+  answer(401, "");
+  auto result = run();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code, "account_authentication_required");
+  EXPECT_TRUE(result.error().close);
+  auto stored = read_local_client_credential(local_client_credential_folder(db_path_), kAccountSessionEntry);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_FALSE(stored->has_value());
+
+  auto again = run();
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().code, "account_authentication_required");
+  EXPECT_EQ(standin_->received().size(), 1u);
+}
+
+TEST_F(ProviderToken, WithoutADateTheLocalClockIsUsedAndSaysSo) {
+  // Expiries far ahead so the local clock passes them too.
+  auto body = good_answer();
+  body["expiresAt"] = "2099-01-01T00:00:00Z";
+  body["renewalExpiresAt"] = "2099-01-02T00:00:00Z";
+  body["assetBoundaryExpiresAt"] = "2099-01-01T12:00:00Z";
+  answer(200, body.dump(), false);
+  ::testing::internal::CaptureStderr();
+  auto session = run();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(session.has_value());
+  EXPECT_NE(err.find("provider_token_response_date_unusable:absent:localClock="), std::string::npos) << err;
+}
+
+TEST(LocalClientCredentials, StoredOwnerOnlyAndReadBack) {
+  const auto folder = test_support::make_temp_folder("quillory-credentials-");
+  const auto store = local_client_credential_folder(folder / "local-state.sqlite3");
+  auto none = read_local_client_credential(store, kAccountSessionEntry);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+  ASSERT_TRUE(store_local_client_credential(store, kAccountSessionEntry, "a.b").has_value());
+  struct stat folder_facts {};
+  struct stat file_facts {};
+  ASSERT_EQ(::stat(store.c_str(), &folder_facts), 0);
+  ASSERT_EQ(::stat((store / "account-session").c_str(), &file_facts), 0);
+  EXPECT_EQ(folder_facts.st_mode & 0777, 0700u);
+  EXPECT_EQ(file_facts.st_mode & 0777, 0600u);
+  auto read = read_local_client_credential(store, kAccountSessionEntry);
+  ASSERT_TRUE(read.has_value() && read->has_value());
+  EXPECT_EQ((*read)->view(), "a.b");
+  EXPECT_TRUE(delete_local_client_credential(store, kAccountSessionEntry).has_value());
+  EXPECT_TRUE(delete_local_client_credential(store, kAccountSessionEntry).has_value());
+  test_support::remove_temp_folder(folder);
+}
+
+}  // namespace
+}  // namespace quillory::account
