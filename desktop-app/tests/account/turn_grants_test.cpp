@@ -1,4 +1,4 @@
-#include "account/provider_token.h"
+#include "account/turn_grants.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -218,6 +218,87 @@ TEST_F(ProviderToken, WithoutADateTheLocalClockIsUsedAndSaysSo) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(session.has_value());
   EXPECT_NE(err.find("provider_token_response_date_unusable:absent:localClock="), std::string::npos) << err;
+}
+
+using BoundaryGrant = ProviderToken;
+
+nlohmann::json good_grant() {
+  return {{"ok", true},
+          {"assetBoundaryToken", "boundary.grantsecret"},
+          {"assetBoundaryExpiresAt", "2026-12-17T12:30:00Z"},
+          {"assetTurnNonce", "assetturn_0f8fad5b-d9cb-469f-a165-70867728950e"},
+          {"generate", {"audio"}},
+          {"accountGenerate", {"model", "audio"}}};
+}
+
+TEST_F(BoundaryGrant, TheGrantNarrowsTheKindsAndNeverKeepsModelAsServiceGenerated) {
+  answer(200, good_grant().dump());
+  ::testing::internal::CaptureStderr();
+  auto grant = request_library_boundary_grant(db_path_, kDigest, {"image", "audio"}, nullptr);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(grant.has_value()) << grant.error().code;
+  EXPECT_EQ(grant->granted_kinds, std::vector<std::string>{"audio"});
+  EXPECT_EQ(grant->account_kinds, std::vector<std::string>{"audio"});
+  EXPECT_EQ(grant->boundary_token.view(), "boundary.grantsecret");
+  EXPECT_EQ(grant->session_token.view(), kSessionToken);
+  EXPECT_EQ(grant->local_client_id, client_id_);
+  EXPECT_NE(err.find("library_boundary_generation_not_granted:image"), std::string::npos);
+  EXPECT_EQ(err.find("grantsecret"), std::string::npos);
+  EXPECT_EQ(err.find("sessionsecretpart"), std::string::npos);
+  const auto received = standin_->received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].target, "/v1/local-client/asset-boundary?lifetime=turn");
+  EXPECT_EQ(received[0].header("Authorization"), std::string("Bearer ") + kSessionToken);
+  EXPECT_TRUE(received[0].has_header("traceparent"));
+  EXPECT_EQ(nlohmann::json::parse(received[0].body),
+            (nlohmann::json{{"localClientId", client_id_}, {"currentMessageSha256", kDigest}, {"generate", {"image", "audio"}}}));
+}
+
+TEST_F(BoundaryGrant, NoKindsSendsNoGenerateList) {
+  answer(200, good_grant().dump());
+  auto grant = request_library_boundary_grant(db_path_, kDigest, {}, nullptr);
+  ASSERT_TRUE(grant.has_value()) << grant.error().code;
+  EXPECT_TRUE(grant->granted_kinds.empty());
+  EXPECT_FALSE(nlohmann::json::parse(standin_->received().at(0).body).contains("generate"));
+}
+
+TEST_F(BoundaryGrant, FailuresGiveTheirCodesAndCloseFlags) {
+  auto upper = request_library_boundary_grant(db_path_, std::string(64, 'A'), {}, nullptr);
+  ASSERT_FALSE(upper.has_value());
+  EXPECT_EQ(upper.error().code, "library_boundary_message_hash_invalid");
+  EXPECT_TRUE(standin_->received().empty());
+
+  struct Case {
+    int status;
+    std::string body;
+    std::string code;
+    bool close;
+  };
+  auto equal_expiry = good_grant();
+  equal_expiry["assetBoundaryExpiresAt"] = "2026-12-17T12:00:00Z";
+  auto bad_nonce = good_grant();
+  bad_nonce["assetTurnNonce"] = "assetturn_x";
+  auto bad_token = good_grant();
+  bad_token["assetBoundaryToken"] = "nodot";
+  const Case cases[] = {
+      {403, R"({"error":"library_boundary_forbidden"})", "library_boundary_forbidden", true},
+      {404, R"({"error":"Not Found"})", "library_boundary_http_404", false},
+      {200, equal_expiry.dump(), "library_boundary_expiry_invalid", true},
+      {200, bad_nonce.dump(), "library_boundary_turn_nonce_invalid", true},
+      {200, bad_token.dump(), "asset_boundary_token_invalid", true},
+      {200, R"({"ok":false})", "library_boundary_response_invalid", true},
+      {401, "", "account_authentication_required", true},
+  };
+  for (const Case& c : cases) {
+    answer(c.status, c.body);
+    auto result = request_library_boundary_grant(db_path_, kDigest, {"model"}, nullptr);
+    ASSERT_FALSE(result.has_value()) << c.code;
+    EXPECT_EQ(result.error().code, c.code);
+    EXPECT_EQ(result.error().close, c.close) << c.code;
+  }
+  auto stored = read_local_client_credential(local_client_credential_folder(db_path_), kAccountSessionEntry);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_FALSE(stored->has_value());
 }
 
 TEST(LocalClientCredentials, StoredOwnerOnlyAndReadBack) {

@@ -1,7 +1,8 @@
-#include "account/provider_token.h"
+#include "account/turn_grants.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -25,6 +26,7 @@ constexpr std::string_view kProviderTokenPath = "/v1/local-client/codex-app-serv
 constexpr std::size_t kSuccessBodyLimit = 262'145;
 constexpr std::size_t kRefusalBodyLimit = 16'384;
 constexpr std::size_t kMaxTokenBytes = 16'384;
+constexpr std::string_view kBoundaryPath = "/v1/local-client/asset-boundary?lifetime=turn";
 
 Failure failure(std::string code, bool close) { return Failure(AccountServiceFailure{std::move(code), close}); }
 
@@ -59,7 +61,7 @@ bool is_header_text(std::string_view text) {
   return true;
 }
 
-ClockReference clock_reference(const runtime::ServiceResponse& response, Clock::time_point sent) {
+ClockReference clock_reference(const runtime::ServiceResponse& response, Clock::time_point sent, bool report_local_clock) {
   ClockReference ref{platform::clock().wall_now(), platform::clock().now(), {}};
   (void)runtime::note_server_clock_offset(response.headers);
   const std::string* date = nullptr;
@@ -85,6 +87,7 @@ ClockReference clock_reference(const runtime::ServiceResponse& response, Clock::
     }
     why = "malformed=\"" + shown + "\"";
   }
+  if (!report_local_clock) return ref;
   std::fprintf(stderr, "provider_token_response_date_unusable:%s:localClock=%s\n", why.c_str(),
                common::format_utc_time(ref.reference).c_str());
   return ref;
@@ -189,6 +192,33 @@ std::string refusal_code(const runtime::SecretBytes& body) {
   return code;
 }
 
+std::vector<std::string> text_list(const nlohmann::json& body, const char* key) {
+  std::vector<std::string> out;
+  auto at = body.find(key);
+  if (at == body.end() || !at->is_array()) return out;
+  for (const auto& item : *at) {
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+bool is_refusal_code(const std::string& text) {
+  if (text.empty() || text.size() > 128 || !(text[0] >= 'a' && text[0] <= 'z')) return false;
+  for (char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+// A 1 s pause before the one retry of an overloaded service, cut short by a stop.
+bool wait_before_retry(const std::atomic<bool>* stop) {
+  for (int slice = 0; slice < 10; ++slice) {
+    if (stop != nullptr && stop->load()) return false;
+    platform::clock().sleep_for(std::chrono::milliseconds(100));
+  }
+  return stop == nullptr || !stop->load();
+}
+
 }  // namespace
 
 std::unique_lock<std::mutex> lock_account_authority() {
@@ -246,7 +276,7 @@ std::expected<ProviderTokenSession, AccountServiceFailure> request_provider_toke
     if (response.error().code() == "request_stopped") return failure("local_director_cancelled", false);
     return failure("provider_token_request_failed", false);
   }
-  const ClockReference ref = clock_reference(*response, sent);
+  const ClockReference ref = clock_reference(*response, sent, true);
   const long status = response->status;
   if (status == 401) {
     if (auto deleted = delete_local_client_credential(credentials, kAccountSessionEntry); !deleted) {
@@ -259,7 +289,7 @@ std::expected<ProviderTokenSession, AccountServiceFailure> request_provider_toke
   }
   if (status < 200 || status > 299) {
     runtime::SecretBytes refusal(response->body.view().substr(0, kRefusalBodyLimit));
-    if ((status == 400 || status == 403)) {
+    if (status == 400 || status == 403) {
       if (auto code = refusal_code(refusal); !code.empty()) return failure(code, false);
     }
     return failure("provider_token_http_" + std::to_string(status), true);
@@ -270,6 +300,119 @@ std::expected<ProviderTokenSession, AccountServiceFailure> request_provider_toke
   auto checked = check_answer(parsed, local_client_id, ref);
   wipe_json_strings(parsed);
   return checked;
+}
+
+}  // namespace quillory::account
+
+namespace quillory::account {
+
+std::expected<LibraryBoundaryGrant, AccountServiceFailure> request_library_boundary_grant(
+    const std::filesystem::path& db_path, std::string_view current_message_sha256,
+    const std::vector<std::string>& generate, const std::atomic<bool>* stop) {
+  if (!is_lower_hex_digest(current_message_sha256)) return failure("library_boundary_message_hash_invalid", false);
+  auto authority = lock_account_authority();
+  std::string local_client_id;
+  {
+    auto connection = local_state::open_local_state_db(db_path);
+    if (!connection) return failure(connection.error().text(), true);
+    auto id = local_state::read_or_create_local_client_id(*connection);
+    if (!id) return failure(id.error().text(), true);
+    local_client_id = std::move(*id);
+  }
+  auto origin = runtime::account_server_url();
+  if (!origin) return failure(origin.error().text(), true);
+  auto client = runtime::shared_service_client(std::chrono::seconds(15));
+  if (!client) return failure("library_boundary_client_failed", true);
+  const auto credentials = local_client_credential_folder(db_path);
+  auto session = read_local_client_credential(credentials, kAccountSessionEntry);
+  if (!session) return failure(session.error().text(), true);
+  if (!*session) return failure("account_authentication_required", true);
+
+  nlohmann::json body{{"localClientId", local_client_id}, {"currentMessageSha256", current_message_sha256}};
+  if (!generate.empty()) body["generate"] = generate;
+  const std::string body_text = body.dump();
+  const std::string url = *origin + std::string(kBoundaryPath);
+  Clock::time_point sent{};
+  auto send = [&]() -> std::expected<runtime::ServiceResponse, AccountServiceFailure> {
+    auto request = runtime::add_service_traceparent(*client, "POST", url);
+    request.bearer = runtime::SecretBytes((*session)->view());
+    request.body = runtime::SecretBytes(body_text);
+    request.content_type = "application/json";
+    sent = platform::clock().now();
+    auto response = runtime::send_service_request(request, kSuccessBodyLimit, stop);
+    if (response) return std::move(*response);
+    if (response.error().code() == "request_stopped") return failure("local_director_cancelled", false);
+    return failure("account_session_unreachable:" + std::string(response.error().code()), false);
+  };
+  auto response = send();
+  if (!response) return std::unexpected(response.error());
+  if (response->status >= 502 && response->status <= 504) {
+    if (!wait_before_retry(stop)) return failure("local_director_cancelled", false);
+    response = send();
+    if (!response) return std::unexpected(response.error());
+  }
+  const ClockReference ref = clock_reference(*response, sent, false);
+  const long status = response->status;
+  if (status == 401) {
+    if (auto deleted = delete_local_client_credential(credentials, kAccountSessionEntry); !deleted) {
+      return failure(deleted.error().text(), true);
+    }
+    return failure("account_authentication_required", true);
+  }
+  if (status < 200 || status > 299) {
+    auto refusal = nlohmann::json::parse(response->body.view().substr(0, kRefusalBodyLimit), nullptr, false);
+    std::string code = "library_boundary_http_" + std::to_string(status);
+    if (const std::string* error = refusal.is_object() ? text_field(refusal, "error") : nullptr;
+        error != nullptr && is_refusal_code(*error)) {
+      code = *error;
+    }
+    wipe_json_strings(refusal);
+    return failure(code, status == 403);
+  }
+  if (response->body_at_limit) return failure("library_boundary_response_invalid", true);
+  auto answer = nlohmann::json::parse(response->body.view(), nullptr, false);
+  const auto ok = answer.is_object() ? answer.find("ok") : answer.end();
+  if (!answer.is_object() || ok == answer.end() || !ok->is_boolean() || !ok->get<bool>() ||
+      text_field(answer, "assetBoundaryToken") == nullptr || text_field(answer, "assetBoundaryExpiresAt") == nullptr ||
+      text_field(answer, "assetTurnNonce") == nullptr) {
+    wipe_json_strings(answer);
+    return failure("library_boundary_response_invalid", true);
+  }
+  LibraryBoundaryGrant grant;
+  const auto granted = text_list(answer, "generate");
+  for (const auto& kind : generate) {
+    if (std::ranges::find(granted, kind) != granted.end()) {
+      grant.granted_kinds.push_back(kind);
+    } else {
+      std::fprintf(stderr, "library_boundary_generation_not_granted:%s\n", kind.c_str());
+    }
+  }
+  for (const auto& kind : text_list(answer, "accountGenerate")) {
+    if (kind == "image" || kind == "audio") grant.account_kinds.push_back(kind);
+  }
+  const std::string* boundary = text_field(answer, "assetBoundaryToken");
+  if (!has_token_shape(*boundary)) {
+    wipe_json_strings(answer);
+    return failure("asset_boundary_token_invalid", true);
+  }
+  const auto expiry = after_reference(text_field(answer, "assetBoundaryExpiresAt"), ref);
+  const auto deadline = expiry ? deadline_of(*expiry, ref) : std::nullopt;
+  if (!deadline) {
+    wipe_json_strings(answer);
+    return failure("library_boundary_expiry_invalid", true);
+  }
+  if (!is_asset_turn_nonce(text_field(answer, "assetTurnNonce"))) {
+    wipe_json_strings(answer);
+    return failure("library_boundary_turn_nonce_invalid", true);
+  }
+  grant.local_client_id = local_client_id;
+  grant.boundary_expires_at = *text_field(answer, "assetBoundaryExpiresAt");
+  grant.turn_nonce = *text_field(answer, "assetTurnNonce");
+  grant.boundary_deadline = *deadline;
+  grant.boundary_token = take_secret(answer, "assetBoundaryToken");
+  grant.session_token = std::move(**session);
+  wipe_json_strings(answer);
+  return grant;
 }
 
 }  // namespace quillory::account

@@ -1,6 +1,7 @@
 #pragma once
-// The hosted provider session of a turn: one exchange with the Quillory service that gives the
-// turn its provider token, renewal token and asset boundary grant, each checked before use.
+// The service grants of a director turn: the hosted provider session (provider token, renewal
+// token and asset boundary) and, for the user's own provider, the library boundary grant. Every
+// answer is checked before use.
 // Tokens live only in wiping buffers and are never logged.
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/secret_bytes.h"
 
@@ -49,5 +51,26 @@ struct ProviderTokenSession {
 [[nodiscard]] std::expected<ProviderTokenSession, AccountServiceFailure> request_provider_token(
     const std::filesystem::path& db_path, std::string_view chat_id, std::string_view current_message_sha256,
     const std::atomic<bool>* stop);
+
+// The asset-library boundary grant of one director turn ("?lifetime=turn").
+struct LibraryBoundaryGrant {
+  runtime::SecretBytes session_token;
+  std::string local_client_id;
+  runtime::SecretBytes boundary_token;
+  std::string boundary_expires_at;
+  std::string turn_nonce;
+  // The requested kinds the service granted, in request order.
+  std::vector<std::string> granted_kinds;
+  // The kinds the service generates itself: only "image" and "audio" are kept.
+  std::vector<std::string> account_kinds;
+  std::chrono::steady_clock::time_point boundary_deadline;
+};
+
+// Asks for the turn's boundary grant with the creator-key kinds to generate. A requested kind
+// the service does not grant is left out with a line on standard error, never a failure: the
+// caller drops that key. One retry after 1 s for 502, 503 and 504.
+[[nodiscard]] std::expected<LibraryBoundaryGrant, AccountServiceFailure> request_library_boundary_grant(
+    const std::filesystem::path& db_path, std::string_view current_message_sha256,
+    const std::vector<std::string>& generate, const std::atomic<bool>* stop);
 
 }  // namespace quillory::account
