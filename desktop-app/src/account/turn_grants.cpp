@@ -342,7 +342,9 @@ std::expected<LibraryBoundaryGrant, AccountServiceFailure> request_library_bound
     auto response = runtime::send_service_request(request, kSuccessBodyLimit, stop);
     if (response) return std::move(*response);
     if (response.error().code() == "request_stopped") return failure("local_director_cancelled", false);
-    return failure("account_session_unreachable:" + std::string(response.error().code()), false);
+    if (response.error().code() == "request_timed_out") return failure("account_session_unreachable:timeout", false);
+    const std::string& text = response.error().text();
+    return failure("account_session_unreachable:" + text.substr(text.find(':') + 1), false);
   };
   auto response = send();
   if (!response) return std::unexpected(response.error());

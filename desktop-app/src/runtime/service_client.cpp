@@ -156,6 +156,30 @@ struct EasyHandle {
   }
 };
 
+// The short kind word of a transport failure.
+std::string_view failure_kind(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "dns";
+    case CURLE_COULDNT_CONNECT:
+      return "connect";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      return "tls";
+    case CURLE_RECV_ERROR:
+      return "read";
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return "cut_short";
+    default:
+      return "request";
+  }
+}
+
 }  // namespace
 
 common::Result<std::string> account_server_url() {
@@ -250,7 +274,7 @@ common::Result<ServiceResponse> send_service_request(ServiceRequest& request, st
   if (exchange.stopped) return common::fail("request_stopped");
   if (exchange.timed_out || code == CURLE_OPERATION_TIMEDOUT) return common::fail("request_timed_out");
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && exchange.response.body_at_limit)) {
-    return common::fail(std::string("request_failed:") + curl_easy_strerror(code));
+    return common::fail(std::string("request_failed:") + std::string(failure_kind(code)));
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &exchange.response.status);
   if (auto base = account_server_url(); base && is_service_url(request.url, *base)) {

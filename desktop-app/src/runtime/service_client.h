@@ -62,7 +62,8 @@ struct ServiceResponse {
 // Sends the request and reads at most `body_limit` bytes of the answer (more stops the read
 // and sets body_at_limit). A redirect is answered as it came. A service answer's Date header
 // corrects the server clock. A raised `stop` ends the exchange with "request_stopped".
-// Failures: "request_timed_out", "request_stopped", "request_failed:<curl text>".
+// Failures: "request_timed_out", "request_stopped", "request_failed:<kind>" (dns, connect, tls,
+// read, cut_short, request).
 [[nodiscard]] common::Result<ServiceResponse> send_service_request(ServiceRequest& request, std::size_t body_limit,
                                                                    const std::atomic<bool>* stop = nullptr);
 

@@ -177,6 +177,17 @@ TEST_F(ServiceClient, TheBodyReadStopsAtItsLimit) {
   EXPECT_EQ(over->body.size(), 11u);
 }
 
+TEST_F(ServiceClient, ARefusedConnectionNamesItsKind) {
+  const std::string origin = standin_->origin();
+  standin_.reset();  // nothing listens on the port any more
+  auto client = shared_service_client(10s);
+  ASSERT_TRUE(client.has_value());
+  auto request = add_service_traceparent(*client, "GET", origin + "/v1/a");
+  auto response = send_service_request(request, 1024);
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().text(), "request_failed:connect");
+}
+
 TEST_F(ServiceClient, ARaisedStopEndsTheExchange) {
   standin_->script({200, {}, "{}"});
   auto client = shared_service_client(10s);
