@@ -236,20 +236,28 @@ bool has_token_shape(std::string_view token) {
   return true;
 }
 
+namespace {
+
+// The local client id from the state database, made on first use.
+std::expected<std::string, AccountServiceFailure> local_client_id_of(const std::filesystem::path& db_path) {
+  auto connection = local_state::open_local_state_db(db_path);
+  if (!connection) return failure(connection.error().text(), true);
+  auto id = local_state::read_or_create_local_client_id(*connection);
+  if (!id) return failure(id.error().text(), true);
+  return std::move(*id);
+}
+
+}  // namespace
+
 std::expected<ProviderTokenSession, AccountServiceFailure> request_provider_token(
     const std::filesystem::path& db_path, std::string_view chat_id, std::string_view current_message_sha256,
     const std::atomic<bool>* stop) {
   (void)chat_id;
   if (!is_lower_hex_digest(current_message_sha256)) return failure("provider_token_current_message_hash_invalid", false);
   auto authority = lock_account_authority();
-  std::string local_client_id;
-  {
-    auto connection = local_state::open_local_state_db(db_path);
-    if (!connection) return failure(connection.error().text(), true);
-    auto id = local_state::read_or_create_local_client_id(*connection);
-    if (!id) return failure(id.error().text(), true);
-    local_client_id = std::move(*id);
-  }
+  auto client_id = local_client_id_of(db_path);
+  if (!client_id) return std::unexpected(client_id.error());
+  const std::string local_client_id = std::move(*client_id);
   const auto credentials = local_client_credential_folder(db_path);
   auto session = read_local_client_credential(credentials, kAccountSessionEntry);
   if (!session) return failure(session.error().text(), true);
@@ -311,14 +319,9 @@ std::expected<LibraryBoundaryGrant, AccountServiceFailure> request_library_bound
     const std::vector<std::string>& generate, const std::atomic<bool>* stop) {
   if (!is_lower_hex_digest(current_message_sha256)) return failure("library_boundary_message_hash_invalid", false);
   auto authority = lock_account_authority();
-  std::string local_client_id;
-  {
-    auto connection = local_state::open_local_state_db(db_path);
-    if (!connection) return failure(connection.error().text(), true);
-    auto id = local_state::read_or_create_local_client_id(*connection);
-    if (!id) return failure(id.error().text(), true);
-    local_client_id = std::move(*id);
-  }
+  auto client_id = local_client_id_of(db_path);
+  if (!client_id) return std::unexpected(client_id.error());
+  const std::string local_client_id = std::move(*client_id);
   auto origin = runtime::account_server_url();
   if (!origin) return failure(origin.error().text(), true);
   auto client = runtime::shared_service_client(std::chrono::seconds(15));
