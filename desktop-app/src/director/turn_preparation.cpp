@@ -75,6 +75,11 @@ std::uint64_t unix_time_ms() {
   return saturating_ms(platform::clock().wall_now().time_since_epoch());
 }
 
+void request_operation_stop(OperationControl& control) {
+  std::lock_guard lock(control.chat_write);
+  control.stop.store(true);
+}
+
 std::optional<DirectorFailure> check_turn_stopped(const SharedOperationControl& control) {
   if (!control || !control->stop.load()) return std::nullopt;
   return director_failure_from_code(kDirectorCancelled);

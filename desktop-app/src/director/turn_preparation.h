@@ -50,10 +50,15 @@ inline constexpr std::string_view kDirectorCancelled = "local_director_cancelled
 // Milliseconds since 1970 by the wall clock; 0 before 1970.
 [[nodiscard]] std::uint64_t unix_time_ms();
 
-// What a running operation shares with the command that may stop it.
+// What a running operation shares with the command that may stop it. The stop command sets
+// `stop` while holding `chat_write`, and every chat write of the turn holds the same lock and
+// checks the flag first: a write is either in the chat before the stop or never.
 struct OperationControl {
+  std::mutex chat_write;
   std::atomic<bool> stop{false};
 };
+// Sets the stop flag under the chat write lock.
+void request_operation_stop(OperationControl& control);
 using SharedOperationControl = std::shared_ptr<OperationControl>;
 
 // "local_director_cancelled" once the stop flag is set; nothing otherwise or without a record.
