@@ -22,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/detail/fault_check.h"
 #include "platform/detail/posix_call.h"
 #include "platform/detail/spawn_parts.h"
 #include "platform/process.h"
@@ -401,12 +402,14 @@ UniqueFd ChildProcess::take_error_output() { return std::move(error_output_); }
 
 SysResult<void> ChildProcess::signal(ChildSignal which) {
   if (!pidfd_) return fail(ESRCH);
+  if (auto fault = detail::take_fault(FaultPoint::signal)) return fail(*fault);
   if (send_through_pidfd(pidfd_.get(), signal_number(which), 0) != 0) return fail(errno);
   return {};
 }
 
 SysResult<void> ChildProcess::signal_group(ChildSignal which) {
   if (!pidfd_) return fail(ESRCH);
+  if (auto fault = detail::take_fault(FaultPoint::signal)) return fail(*fault);
   if (!own_group_) return signal(which);
   const int number = signal_number(which);
   if (send_through_pidfd(pidfd_.get(), number, kSignalProcessGroup) == 0) return {};

@@ -26,6 +26,7 @@ enum class FaultPoint {
   seek,            // seek_fd
   final_path,      // final_path
   duplicate,       // duplicate_fd
+  signal,          // ChildProcess::signal, ChildProcess::signal_group
 };
 
 // The next `times` calls at `point` (after skipping `skip` such calls) fail with errno `error`.
