@@ -7,8 +7,11 @@
 #include <limits>
 
 #include "account/local_client_credentials.h"
+#include "account/request_threads.h"
+#include "common/text.h"
 #include "common/time_text.h"
 #include "common/uuid.h"
+#include "local_state/chats.h"
 #include "local_state/connection.h"
 #include "local_state/local_client.h"
 #include "platform/clock.h"
@@ -26,7 +29,8 @@ constexpr std::string_view kProviderTokenPath = "/v1/local-client/codex-app-serv
 constexpr std::size_t kSuccessBodyLimit = 262'145;
 constexpr std::size_t kRefusalBodyLimit = 16'384;
 constexpr std::size_t kMaxTokenBytes = 16'384;
-constexpr std::string_view kBoundaryPath = "/v1/local-client/asset-boundary?lifetime=turn";
+constexpr std::string_view kBoundaryPath = "/v1/local-client/asset-boundary";
+constexpr std::string_view kTurnLifetimeQuery = "?lifetime=turn";
 
 Failure failure(std::string code, bool close) { return Failure(AccountServiceFailure{std::move(code), close}); }
 
@@ -219,7 +223,43 @@ bool wait_before_retry(const std::atomic<bool>* stop) {
   return stop == nullptr || !stop->load();
 }
 
+GiveUpTest give_up_on(const std::atomic<bool>* stop) {
+  return [stop] { return stop != nullptr && stop->load(); };
+}
+
+bool is_plan_model_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '/' || c == '_';
+}
+
 }  // namespace
+
+std::optional<std::string> parse_plan_model_key(std::string_view key) {
+  const std::string_view trimmed = common::trim_unicode_white_space(key);
+  if (trimmed == "plan:auto") return std::string("auto");
+  constexpr std::string_view kPrefix = "plan:or:";
+  if (!trimmed.starts_with(kPrefix) || trimmed.size() < 9 || trimmed.size() > 198) return std::nullopt;
+  for (char c : trimmed.substr(kPrefix.size())) {
+    if (!is_plan_model_char(c)) return std::nullopt;
+  }
+  return std::string(trimmed.substr(5));
+}
+
+nlohmann::ordered_json build_provider_token_request_body(std::string_view local_client_id,
+                                                         const std::optional<std::string>& model_key,
+                                                         std::string_view current_message_sha256,
+                                                         const std::optional<std::string>& reasoning_effort) {
+  nlohmann::ordered_json body{{"localClientId", local_client_id},
+                              {"currentMessageSha256", current_message_sha256},
+                              {"runtimePlatform", "windows"},
+                              {"renewal", true},
+                              {"contextWindow", true}};
+  if (model_key && !model_key->empty() && *model_key != "auto") {
+    body["modelKey"] = *model_key;
+    if (reasoning_effort && !reasoning_effort->empty()) body["reasoningEffort"] = *reasoning_effort;
+  }
+  return body;
+}
 
 std::unique_lock<std::mutex> lock_account_authority() {
   static std::mutex authority;
@@ -252,12 +292,24 @@ std::expected<std::string, AccountServiceFailure> local_client_id_of(const std::
 std::expected<ProviderTokenSession, AccountServiceFailure> request_provider_token(
     const std::filesystem::path& db_path, std::string_view chat_id, std::string_view current_message_sha256,
     const std::atomic<bool>* stop) {
-  (void)chat_id;
   if (!is_lower_hex_digest(current_message_sha256)) return failure("provider_token_current_message_hash_invalid", false);
   auto authority = lock_account_authority();
-  auto client_id = local_client_id_of(db_path);
-  if (!client_id) return std::unexpected(client_id.error());
-  const std::string local_client_id = std::move(*client_id);
+  std::string local_client_id;
+  std::optional<std::string> model_key;
+  std::optional<std::string> reasoning_effort;
+  {
+    auto connection = local_state::open_local_state_db(db_path);
+    if (!connection) return failure(connection.error().text(), true);
+    auto id = local_state::read_or_create_local_client_id(*connection);
+    if (!id) return failure(id.error().text(), true);
+    local_client_id = std::move(*id);
+    auto chat = local_state::get_chat(*connection, chat_id);
+    if (!chat) return failure(chat.error().text(), true);
+    if (*chat && (*chat)->model_key) {
+      model_key = parse_plan_model_key(*(*chat)->model_key);
+      if (model_key) reasoning_effort = (*chat)->reasoning_effort;
+    }
+  }
   const auto credentials = local_client_credential_folder(db_path);
   auto session = read_local_client_credential(credentials, kAccountSessionEntry);
   if (!session) return failure(session.error().text(), true);
@@ -269,21 +321,18 @@ std::expected<ProviderTokenSession, AccountServiceFailure> request_provider_toke
 
   auto request = runtime::add_service_traceparent(*client, "POST", *origin + std::string(kProviderTokenPath));
   request.bearer = std::move(**session);
-  const nlohmann::json body{{"localClientId", local_client_id},
-                            {"currentMessageSha256", current_message_sha256},
-                            {"runtimePlatform", "windows"},
-                            {"renewal", true},
-                            {"contextWindow", true}};
+  const auto body = build_provider_token_request_body(local_client_id, model_key, current_message_sha256,
+                                                     reasoning_effort);
   request.body = runtime::SecretBytes(body.dump());
   request.content_type = "application/json";
   const auto sent = platform::clock().now();
   // The status decides how much of the body is wanted; the larger limit is read and a refusal's
   // body is cut to its own limit afterwards.
-  auto response = runtime::send_service_request(request, kSuccessBodyLimit, stop);
-  if (!response) {
-    if (response.error().code() == "request_stopped") return failure("local_director_cancelled", false);
-    return failure("provider_token_request_failed", false);
-  }
+  auto sent_on_thread = run_account_request_thread(std::move(request), kSuccessBodyLimit, give_up_on(stop));
+  using Kind = RequestThreadOutcome::Kind;
+  if (sent_on_thread.kind == Kind::gave_up) return failure("local_director_cancelled", false);
+  if (sent_on_thread.kind != Kind::answered) return failure("provider_token_request_failed", false);
+  auto& response = sent_on_thread.answer;
   const ClockReference ref = clock_reference(*response, sent, true);
   const long status = response->status;
   if (status == 401) {
@@ -316,7 +365,7 @@ namespace quillory::account {
 
 std::expected<LibraryBoundaryGrant, AccountServiceFailure> request_library_boundary_grant(
     const std::filesystem::path& db_path, std::string_view current_message_sha256,
-    const std::vector<std::string>& generate, const std::atomic<bool>* stop) {
+    const std::vector<std::string>& generate, bool agent_mode, const std::atomic<bool>* stop) {
   if (!is_lower_hex_digest(current_message_sha256)) return failure("library_boundary_message_hash_invalid", false);
   auto authority = lock_account_authority();
   auto client_id = local_client_id_of(db_path);
@@ -333,8 +382,9 @@ std::expected<LibraryBoundaryGrant, AccountServiceFailure> request_library_bound
 
   nlohmann::json body{{"localClientId", local_client_id}, {"currentMessageSha256", current_message_sha256}};
   if (!generate.empty()) body["generate"] = generate;
+  if (agent_mode) body["agent"] = true;
   const std::string body_text = body.dump();
-  const std::string url = *origin + std::string(kBoundaryPath);
+  const std::string url = *origin + std::string(kBoundaryPath) + (agent_mode ? "" : std::string(kTurnLifetimeQuery));
   Clock::time_point sent{};
   auto send = [&]() -> std::expected<runtime::ServiceResponse, AccountServiceFailure> {
     auto request = runtime::add_service_traceparent(*client, "POST", url);
@@ -342,11 +392,14 @@ std::expected<LibraryBoundaryGrant, AccountServiceFailure> request_library_bound
     request.body = runtime::SecretBytes(body_text);
     request.content_type = "application/json";
     sent = platform::clock().now();
-    auto response = runtime::send_service_request(request, kSuccessBodyLimit, stop);
-    if (response) return std::move(*response);
-    if (response.error().code() == "request_stopped") return failure("local_director_cancelled", false);
-    if (response.error().code() == "request_timed_out") return failure("account_session_unreachable:timeout", false);
-    const std::string& text = response.error().text();
+    auto outcome = run_account_request_thread(std::move(request), kSuccessBodyLimit, give_up_on(stop));
+    using Kind = RequestThreadOutcome::Kind;
+    if (outcome.kind == Kind::answered) return std::move(*outcome.answer);
+    if (outcome.kind == Kind::gave_up) return failure("local_director_cancelled", false);
+    if (outcome.kind == Kind::no_thread) return failure("library_boundary_client_failed", false);
+    if (outcome.failure->code() == "request_stopped") return failure("local_director_cancelled", false);
+    if (outcome.failure->code() == "request_timed_out") return failure("account_session_unreachable:timeout", false);
+    const std::string& text = outcome.failure->text();
     return failure("account_session_unreachable:" + text.substr(text.find(':') + 1), false);
   };
   auto response = send();

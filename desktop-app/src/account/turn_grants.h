@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "runtime/secret_bytes.h"
 
 namespace quillory::account {
@@ -39,6 +41,9 @@ struct ProviderTokenSession {
   std::chrono::steady_clock::time_point renewal_deadline;
 };
 
+// The requests below are sent on the account request thread: a raised `stop` ends the wait
+// within 100 ms.
+
 // Sign-in, session renewal, sign-out and token requests never overlap.
 [[nodiscard]] std::unique_lock<std::mutex> lock_account_authority();
 
@@ -46,7 +51,19 @@ struct ProviderTokenSession {
 // digits, "_" and "-" joined by one ".".
 [[nodiscard]] bool has_token_shape(std::string_view token);
 
-// Asks the service for this turn's provider session. `current_message_sha256` must be 64
+// The model the service is asked for, from a chat's model key: "plan:auto" gives "auto" and
+// "plan:or:<id>" (id of ASCII letters, digits, "-", ".", "/", "_"; the whole key 9 to 198
+// characters after trimming) gives "or:<id>"; any other key gives none.
+[[nodiscard]] std::optional<std::string> parse_plan_model_key(std::string_view key);
+
+// The provider-token request body. The model key is left out when missing, empty or "auto";
+// the reasoning effort goes only with a model key and when not empty.
+[[nodiscard]] nlohmann::ordered_json build_provider_token_request_body(std::string_view local_client_id,
+                                                                       const std::optional<std::string>& model_key,
+                                                                       std::string_view current_message_sha256,
+                                                                       const std::optional<std::string>& reasoning_effort);
+
+// Asks the service for this turn's provider session, with the model the chat chose. `current_message_sha256` must be 64
 // lower-case hex digits. A raised `stop` ends the wait with "local_director_cancelled".
 [[nodiscard]] std::expected<ProviderTokenSession, AccountServiceFailure> request_provider_token(
     const std::filesystem::path& db_path, std::string_view chat_id, std::string_view current_message_sha256,
@@ -68,9 +85,11 @@ struct LibraryBoundaryGrant {
 
 // Asks for the turn's boundary grant with the creator-key kinds to generate. A requested kind
 // the service does not grant is left out with a line on standard error, never a failure: the
-// caller drops that key. One retry after 1 s for 502, 503 and 504.
+// caller drops that key. One retry after 1 s for 502, 503 and 504. In agent mode (an outside
+// agent's tool call, not a turn) the grant is asked without the turn lifetime and with
+// "agent": true.
 [[nodiscard]] std::expected<LibraryBoundaryGrant, AccountServiceFailure> request_library_boundary_grant(
     const std::filesystem::path& db_path, std::string_view current_message_sha256,
-    const std::vector<std::string>& generate, const std::atomic<bool>* stop);
+    const std::vector<std::string>& generate, bool agent_mode, const std::atomic<bool>* stop);
 
 }  // namespace quillory::account

@@ -7,6 +7,8 @@
 
 #include "common/path_text.h"
 #include "common/text.h"
+#include "director/turn_setup_failure.h"
+#include "native/engine_choices.h"
 #include "platform/clock.h"
 #include "platform/path_lookup.h"
 #include "platform/process.h"
@@ -64,6 +66,16 @@ std::expected<std::filesystem::path, DirectorFailure> find_job_owner_program() {
   auto executable = platform::current_executable_path();
   if (!executable) return find_job_owner_program_beside(common::fail(executable.error().text()));
   return find_job_owner_program_beside(*executable);
+}
+
+runtime::SharedEngine pin_turn_engine(const std::filesystem::path& install_root,
+                                      const std::filesystem::path& project_folder,
+                                      const std::filesystem::path& db_path) {
+  const auto choice = native::project_engine_choice(project_folder);
+  auto engine = choice ? runtime::lease_engine_executable(*choice) : runtime::pin_engine_executable(install_root);
+  if (engine) return std::move(*engine);
+  report_turn_setup_failure(db_path, "godot_editor", engine.error().text());
+  return nullptr;
 }
 
 std::uint64_t turn_timeout_ms(Clock::time_point deadline) {

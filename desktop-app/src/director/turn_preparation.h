@@ -24,6 +24,7 @@
 #include "director/coordinator_checks.h"
 #include "local_state/messages.h"
 #include "platform/child_process.h"
+#include "runtime/engine_pin.h"
 
 namespace quillory::director {
 
@@ -44,6 +45,13 @@ inline constexpr std::string_view kDirectorCancelled = "local_director_cancelled
 // The same beside `executable` (the running program's path).
 [[nodiscard]] std::expected<std::filesystem::path, DirectorFailure> find_job_owner_program_beside(
     const common::Result<std::string>& executable);
+
+// The engine of the turn: the one chosen for the project folder, leased, or else the engine
+// installed beneath `install_root`, pinned. A failure is reported as the set-up step
+// "godot_editor" and gives null: the turn goes on without an engine.
+[[nodiscard]] runtime::SharedEngine pin_turn_engine(const std::filesystem::path& install_root,
+                                                    const std::filesystem::path& project_folder,
+                                                    const std::filesystem::path& db_path);
 
 // Milliseconds from now (the clock seam) to the deadline, at least 10,000.
 [[nodiscard]] std::uint64_t turn_timeout_ms(std::chrono::steady_clock::time_point deadline);

@@ -56,7 +56,7 @@ std::expected<TurnServiceContext, DirectorFailure> build_turn_service_context(
   if (credentials.picture_openrouter) kinds.emplace_back("image");
   if (credentials.model_tripo) kinds.emplace_back("model");
   if (credentials.sound_elevenlabs) kinds.emplace_back("audio");
-  auto grant = account::request_library_boundary_grant(db_path, common::sha256_hex(current_message), kinds, stop);
+  auto grant = account::request_library_boundary_grant(db_path, common::sha256_hex(current_message), kinds, false, stop);
   if (!grant) return std::unexpected(failure_of(grant.error()));
 
   TurnServiceContext context;

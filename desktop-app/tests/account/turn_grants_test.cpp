@@ -1,11 +1,19 @@
 #include "account/turn_grants.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <nlohmann/json.hpp>
 
 #include "account/local_client_credentials.h"
+#include "account/request_threads.h"
+#include "local_state/chat_model.h"
+#include "local_state/chats.h"
 #include "local_state/connection.h"
 #include "local_state/local_client.h"
 #include "quillory_service_standin.h"
@@ -234,7 +242,7 @@ nlohmann::json good_grant() {
 TEST_F(BoundaryGrant, TheGrantNarrowsTheKindsAndNeverKeepsModelAsServiceGenerated) {
   answer(200, good_grant().dump());
   ::testing::internal::CaptureStderr();
-  auto grant = request_library_boundary_grant(db_path_, kDigest, {"image", "audio"}, nullptr);
+  auto grant = request_library_boundary_grant(db_path_, kDigest, {"image", "audio"}, false, nullptr);
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(grant.has_value()) << grant.error().code;
   EXPECT_EQ(grant->granted_kinds, std::vector<std::string>{"audio"});
@@ -256,14 +264,14 @@ TEST_F(BoundaryGrant, TheGrantNarrowsTheKindsAndNeverKeepsModelAsServiceGenerate
 
 TEST_F(BoundaryGrant, NoKindsSendsNoGenerateList) {
   answer(200, good_grant().dump());
-  auto grant = request_library_boundary_grant(db_path_, kDigest, {}, nullptr);
+  auto grant = request_library_boundary_grant(db_path_, kDigest, {}, false, nullptr);
   ASSERT_TRUE(grant.has_value()) << grant.error().code;
   EXPECT_TRUE(grant->granted_kinds.empty());
   EXPECT_FALSE(nlohmann::json::parse(standin_->received().at(0).body).contains("generate"));
 }
 
 TEST_F(BoundaryGrant, FailuresGiveTheirCodesAndCloseFlags) {
-  auto upper = request_library_boundary_grant(db_path_, std::string(64, 'A'), {}, nullptr);
+  auto upper = request_library_boundary_grant(db_path_, std::string(64, 'A'), {}, false, nullptr);
   ASSERT_FALSE(upper.has_value());
   EXPECT_EQ(upper.error().code, "library_boundary_message_hash_invalid");
   EXPECT_TRUE(standin_->received().empty());
@@ -291,7 +299,7 @@ TEST_F(BoundaryGrant, FailuresGiveTheirCodesAndCloseFlags) {
   };
   for (const Case& c : cases) {
     answer(c.status, c.body);
-    auto result = request_library_boundary_grant(db_path_, kDigest, {"model"}, nullptr);
+    auto result = request_library_boundary_grant(db_path_, kDigest, {"model"}, false, nullptr);
     ASSERT_FALSE(result.has_value()) << c.code;
     EXPECT_EQ(result.error().code, c.code);
     EXPECT_EQ(result.error().close, c.close) << c.code;
@@ -299,6 +307,150 @@ TEST_F(BoundaryGrant, FailuresGiveTheirCodesAndCloseFlags) {
   auto stored = read_local_client_credential(local_client_credential_folder(db_path_), kAccountSessionEntry);
   ASSERT_TRUE(stored.has_value());
   EXPECT_FALSE(stored->has_value());
+}
+
+TEST_F(ProviderToken, TheChatsPlanModelAndEffortAreAskedFor) {
+  auto connection = local_state::open_local_state_db(db_path_);
+  ASSERT_TRUE(connection);
+  auto chat = local_state::insert_chat_row(*connection, "c", "/games/g",
+                                           path_policy::FilesystemIdentity::unix_variant(0x42, 7), std::nullopt);
+  ASSERT_TRUE(chat) << chat.error().text();
+  auto chosen = local_state::update_chat_model(*connection, chat->id, "plan:or:anthropic/claude-4", "high");
+  ASSERT_TRUE(chosen) << chosen.error().text();
+  answer(200, good_answer().dump());
+  ASSERT_TRUE(request_provider_token(db_path_, chat->id, kDigest, nullptr).has_value());
+  ASSERT_TRUE(local_state::update_chat_model(*connection, chat->id, "plan:auto", std::nullopt));
+  answer(200, good_answer().dump());
+  ASSERT_TRUE(request_provider_token(db_path_, chat->id, kDigest, nullptr).has_value());
+
+  const auto received = standin_->received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].body, R"({"localClientId":")" + client_id_ + R"(","currentMessageSha256":")" + kDigest +
+                                  R"(","runtimePlatform":"windows","renewal":true,"contextWindow":true,)"
+                                  R"("modelKey":"or:anthropic/claude-4","reasoningEffort":"high"})");
+  const auto automatic = nlohmann::json::parse(received[1].body);
+  EXPECT_FALSE(automatic.contains("modelKey"));
+  EXPECT_FALSE(automatic.contains("reasoningEffort"));
+}
+
+TEST(ProviderTokenBody, ModelKeysAndEffortsThatAreSent) {
+  struct Case {
+    std::string key;
+    std::optional<std::string> sent;
+  };
+  const Case keys[] = {
+      {"plan:auto", "auto"},
+      {" plan:or:a/b ", "or:a/b"},
+      {"plan:or:x", "or:x"},
+      {"plan:or:", std::nullopt},
+      {"plan:or:a b", std::nullopt},
+      {"plan:or:a+b", std::nullopt},
+      {"or:a/b", std::nullopt},
+      {"plan:or:" + std::string(190, 'm'), "or:" + std::string(190, 'm')},
+      {"plan:or:" + std::string(191, 'm'), std::nullopt},
+  };
+  for (const auto& c : keys) EXPECT_EQ(parse_plan_model_key(c.key), c.sent) << c.key;
+
+  auto keys_of = [](const nlohmann::ordered_json& body) {
+    std::vector<std::string> names;
+    for (const auto& item : body.items()) names.push_back(item.key());
+    return names;
+  };
+  const std::vector<std::string> plain{"localClientId", "currentMessageSha256", "runtimePlatform", "renewal",
+                                       "contextWindow"};
+  EXPECT_EQ(keys_of(build_provider_token_request_body("c", std::nullopt, kDigest, "high")), plain);
+  EXPECT_EQ(keys_of(build_provider_token_request_body("c", "auto", kDigest, "high")), plain);
+  EXPECT_EQ(keys_of(build_provider_token_request_body("c", "", kDigest, "high")), plain);
+  auto with_model = plain;
+  with_model.push_back("modelKey");
+  EXPECT_EQ(keys_of(build_provider_token_request_body("c", "or:a/b", kDigest, "")), with_model);
+  with_model.push_back("reasoningEffort");
+  EXPECT_EQ(keys_of(build_provider_token_request_body("c", "or:a/b", kDigest, "low")), with_model);
+}
+
+TEST_F(BoundaryGrant, AgentModeAsksWithoutTheTurnLifetime) {
+  answer(200, good_grant().dump());
+  ::testing::internal::CaptureStderr();
+  auto grant = request_library_boundary_grant(db_path_, kDigest, {"audio"}, true, nullptr);
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(grant.has_value()) << grant.error().code;
+  const auto received = standin_->received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].target, "/v1/local-client/asset-boundary");
+  EXPECT_EQ(received[0].body, R"({"agent":true,"currentMessageSha256":")" + std::string(kDigest) +
+                                  R"(","generate":["audio"],"localClientId":")" + client_id_ + R"("})");
+}
+
+TEST_F(BoundaryGrant, AStoppedTurnSendsNothing) {
+  std::atomic<bool> stop{true};
+  auto grant = request_library_boundary_grant(db_path_, kDigest, {}, false, &stop);
+  ASSERT_FALSE(grant.has_value());
+  EXPECT_EQ(grant.error().code, "local_director_cancelled");
+  EXPECT_FALSE(grant.error().close);
+  auto token = request_provider_token(db_path_, "chat-1", kDigest, &stop);
+  ASSERT_FALSE(token.has_value());
+  EXPECT_EQ(token.error().code, "local_director_cancelled");
+  EXPECT_TRUE(standin_->received().empty());
+}
+
+// A loopback port that takes connections and never answers.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no loopback port";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentPort() { ::close(fd_); }
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(ProviderToken, TheRequestThreadLetsTheCallerStopWaitingWithinItsStep) {
+  auto client = runtime::shared_service_client(std::chrono::seconds(15));
+  ASSERT_TRUE(client);
+  int asked = 0;
+  auto request = runtime::add_service_traceparent(*client, "POST", standin_->origin() + "/x");
+  auto never = run_account_request_thread(std::move(request), 10, [&] { return ++asked > 0; });
+  EXPECT_EQ(never.kind, RequestThreadOutcome::Kind::gave_up);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(standin_->received().empty());
+
+  SilentPort silent;
+  runtime::set_service_origin_for_tests(silent.origin(), standin_->certificate_path());
+  const auto start = std::chrono::steady_clock::now();
+  auto give_up_after = [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(250); };
+  auto waited = run_account_request_thread(runtime::add_service_traceparent(*client, "POST", silent.origin() + "/x"),
+                                           10, give_up_after);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(waited.kind, RequestThreadOutcome::Kind::gave_up);
+  EXPECT_LT(took, std::chrono::seconds(2));
+
+  answer(503, "");
+  runtime::set_service_origin_for_tests(standin_->origin(), standin_->certificate_path());
+  auto answered = run_account_request_thread(runtime::add_service_traceparent(*client, "GET", standin_->origin() + "/y"),
+                                             10, [] { return false; });
+  ASSERT_EQ(answered.kind, RequestThreadOutcome::Kind::answered);
+  EXPECT_EQ(answered.answer->status, 503);
+
+  const std::string closed_origin = SilentPort().origin();
+  runtime::set_service_origin_for_tests(closed_origin, standin_->certificate_path());
+  auto refused = run_account_request_thread(runtime::add_service_traceparent(*client, "GET", closed_origin + "/z"), 10,
+                                            [] { return false; });
+  ASSERT_EQ(refused.kind, RequestThreadOutcome::Kind::transport_failure);
+  EXPECT_EQ(refused.failure->text(), "request_failed:connect");
 }
 
 TEST(LocalClientCredentials, StoredOwnerOnlyAndReadBack) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "asset_transactions/turn_digest.h"
+#include "assets/reference_digest.h"
 
 namespace quillory::asset_transactions {
 namespace {
@@ -26,6 +27,15 @@ TEST(TurnDigest, GoldenVectors) {
             "bfd4b99f6ec0dd082219994ff3c2c39fc762b3a24944d6f1cb097756e13d9077");
   EXPECT_EQ(write_turn_digest("make a game", none, std::string("refs-digest")),
             "da6a89ffd54472a514e8377a77703f2b5889f615d223eff586e23ec547fa8a47");
+}
+
+TEST(TurnDigest, TakesTheDigestOfThePickedAssetReferences) {
+  const std::vector<StagedAttachment> none;
+  const std::vector<assets::StagedAssetReference> one_library{
+      {assets::ReferenceOrigin::library, {}, "asset_" + std::string(64, 'a'), std::string(64, 'a'), std::nullopt}};
+  EXPECT_EQ(write_turn_digest("make a game", none, assets::asset_references_digest(one_library)),
+            "d32d55773f2df118056836d1da80b4d6c6d785c5dc85ca1e50ff77b9e78ea0f4");
+  EXPECT_EQ(write_turn_digest("make a game", none, assets::asset_references_digest({})), kMessageDigest);
 }
 
 TEST(TurnDigest, UnicodeWhiteSpaceAtTheEndsIsTrimmedAlike) {
