@@ -30,6 +30,7 @@
 #include "local_state/chats.h"
 #include "local_state/connection.h"
 #include "local_state/startup.h"
+#include "native/engine_choices.h"
 #include "native/failure_reasons.h"
 #include "native/leftover_sweep.h"
 #include "native/preview_supervisor.h"
@@ -371,6 +372,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app, SetupProgr
 
   // 30.
   native::set_engine_install_paths(db_path, state->resource_dir);
+  native::remember_state_database_path(db_path);
 
   // 31.
   (void)start_background_warm_up(install_resources, support, db_path);
