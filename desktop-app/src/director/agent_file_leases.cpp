@@ -46,7 +46,8 @@ void apply_file_change_leases(const TurnOutputState& state, const turn_records::
   const std::string& turn_key = state.turn.turn_key;
   const auto folder = turn_project_folder(turn_key);
   if (!folder) return;
-  const std::vector<std::string_view> lines = changed_paths(event.detail.value_or(""));
+  if (!event.detail) return;
+  const std::vector<std::string_view> lines = changed_paths(*event.detail);
   if (lines.empty()) return;
 
   AgentFileLease writer{"turn-" + turn_key, state.chat_id, std::string(kMainAgentLabel), "main agent",

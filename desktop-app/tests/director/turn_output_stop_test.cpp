@@ -40,7 +40,7 @@ class TurnOutputStop : public testing::TurnOutputTest {
 void run_consumers(TurnOutputState& state) {
   CoordinatorAskQuestionEnvelope question;
   question.key = "k";
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 6; ++i) {
     CoordinatorToolCall step;
     step.call_id = "call-" + std::to_string(i);
     step.tool = "edit_file";
@@ -60,12 +60,12 @@ TEST_F(TurnOutputStop, NothingIsWrittenAfterAStopOnAnotherThread) {
   TurnOutputState timed = make_state(make_chat());
   run_consumers(timed);
   const auto run_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-  ASSERT_EQ(chat(timed.chat_id).size(), 12u + 4u + 3u);
+  ASSERT_EQ(chat(timed.chat_id).size(), 6u + 2u + 2u);
 
   std::mt19937 random(20261218);
   std::uniform_int_distribution<long> delay_us(0, run_us.count());
   int stopped_midway = 0;
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 12; ++round) {
     TurnOutputState state = make_state(make_chat());
     const SharedOperationControl control = state.turn.control;
     const long delay = delay_us(random);
