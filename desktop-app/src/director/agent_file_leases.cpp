@@ -34,10 +34,9 @@ bool writer_takes(const AgentFileLease& held, const AgentFileLease& writer, cons
 
 void add_held_path_notice(std::string_view turn_key, turn_records::HeldPathEntry entry) {
   std::lock_guard guard(notices_mutex);
-  auto found = held_path_notices.find(turn_key);
-  if (found == held_path_notices.end()) found = held_path_notices.emplace(std::string(turn_key), std::vector<turn_records::HeldPathEntry>{}).first;
-  if (found->second.size() >= kMaxHeldPathNotices) return;
-  found->second.push_back(std::move(entry));
+  auto& notices = held_path_notices[std::string(turn_key)];
+  if (notices.size() >= kMaxHeldPathNotices) return;
+  notices.push_back(std::move(entry));
 }
 
 }  // namespace
