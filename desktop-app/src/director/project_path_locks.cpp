@@ -78,10 +78,29 @@ std::optional<LockPath> normalize_lock_path(std::string_view text) {
   std::replace(rest.begin(), rest.end(), '\\', '/');
   std::string_view view = rest;
   if (view.starts_with("res://")) view.remove_prefix(6);
-  while (view.starts_with('/')) view.remove_prefix(1);
-  if (view.starts_with("./")) view.remove_prefix(2);
-  if (view.empty() || view.find("://") != std::string_view::npos) return std::nullopt;
-  return LockPath{std::string(view), "res://" + std::string(view)};
+  if (view.find("://") != std::string_view::npos) return std::nullopt;
+  // Cleaned lexically so that every spelling of one file meets the same lease; the disk is
+  // never asked (the file may not exist yet).
+  std::vector<std::string_view> segments;
+  while (!view.empty()) {
+    const std::size_t slash = view.find('/');
+    const std::string_view segment = view.substr(0, slash);
+    view = slash == std::string_view::npos ? std::string_view() : view.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (segments.empty()) return std::nullopt;
+      segments.pop_back();
+      continue;
+    }
+    segments.push_back(segment);
+  }
+  if (segments.empty()) return std::nullopt;
+  std::string key;
+  for (const auto segment : segments) {
+    if (!key.empty()) key.push_back('/');
+    key.append(segment);
+  }
+  return LockPath{key, "res://" + key};
 }
 
 bool holder_is_compatible(const PathLockHolder& held, const PathLockHolder& requester,
@@ -109,11 +128,15 @@ bool prune_exited_holders(ProjectPathLockTable& table) {
   return remove_matching_claims(table, [&](const PathLockHolder& holder) { return ended.contains(holder.holder_key); });
 }
 
-void record_turn_path(ProjectPathLockTable& table, const PathLockHolder& requester, const std::string& display_path) {
-  if (!requester.holder_key.starts_with("turn-")) return;
-  auto& paths = table.turn_paths[requester.holder_key];
+void add_turn_held_path(ProjectPathLockTable& table, std::string_view turn_text, const std::string& display_path) {
+  if (!turn_text.starts_with("turn-")) return;
+  auto& paths = table.turn_paths[std::string(turn_text)];
   if (paths.size() >= max_turn_paths) return;
   paths.insert(display_path);
+}
+
+void record_turn_path(ProjectPathLockTable& table, const PathLockHolder& requester, const std::string& display_path) {
+  add_turn_held_path(table, requester.holder_key, display_path);
 }
 
 common::Result<void> acquire_project_path_locks(std::string_view game_namespace, const std::vector<std::string>& paths,

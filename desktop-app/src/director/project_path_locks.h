@@ -60,6 +60,22 @@ struct OverriddenHold {
   PathLockHolder reporter;
 };
 
+// Who last changed a project file, as the agents of the coordinator report their changes.
+struct AgentFileLease {
+  std::string turn;     // "turn-" + the writer's turn key
+  std::string chat_id;  // the writer's chat
+  std::string label;    // how agents and users are told who holds the file
+  std::string role;     // "main agent", or the writing sub-agent's role ("agent" when it has none)
+  std::optional<std::string> parent_call_id;  // the sub-agent that made the change; none for the main agent
+};
+
+// A change reported over a lease of another agent; the lease stayed with `held_by`.
+struct LeaseOverwriteRecord {
+  AgentFileLease writer;
+  std::string display_path;
+  std::string held_by;
+};
+
 // The table's state; every member is guarded by `mutex`.
 struct ProjectPathLockTable {
   std::mutex mutex;
@@ -68,6 +84,8 @@ struct ProjectPathLockTable {
 
   std::map<std::pair<std::string, std::string>, PathHold> path_holds;  // (namespace, path key)
   std::map<std::string, std::set<std::string>> turn_paths;             // "turn-..." -> display paths
+  std::map<std::pair<std::string, std::string>, AgentFileLease> leases;  // (project folder, path key)
+  std::vector<LeaseOverwriteRecord> overwrite_log;                       // in arrival order
   std::vector<std::pair<PathLockHolder, std::string>> agent_labels;
   std::vector<GamePresence> game_presence;
   std::vector<OverriddenHold> overridden_holds;
@@ -84,9 +102,10 @@ void notify_waiters(ProjectPathLockTable& table);
 // The namespace of a held game: its folder's path as text, bytes that are not UTF-8 replaced.
 [[nodiscard]] std::string project_lock_namespace(const path_policy::ProjectRoot& root);
 
-// The key and display form of a requested path: trimmed, '\' as '/', without a leading
-// "res://", leading '/' and one leading "./"; none when nothing is left or it names another
-// scheme ("user://...").
+// The key and display form of a requested path, the one key of a project file for the path
+// locks and the agents' leases: trimmed, '\' as '/', without a leading "res://", empty and "."
+// segments dropped, ".." taken back lexically, letter case kept. None when nothing is left, it
+// names another scheme ("user://...") or it climbs out of the project ("../x").
 [[nodiscard]] std::optional<LockPath> normalize_lock_path(std::string_view text);
 
 // True when `held` does not block `requester`: one holder key, and the held holder carries no
@@ -99,8 +118,10 @@ void notify_waiters(ProjectPathLockTable& table);
 // Call with the table's mutex held.
 bool prune_exited_holders(ProjectPathLockTable& table);
 
-// Adds a display path to the set of the turn holding it (holder keys "turn-..."), at most 4,096
-// paths per turn. Call with the table's mutex held.
+// Adds a display path to the set of paths of a turn text ("turn-..."; other texts add nothing),
+// at most 4,096 paths per turn. Call with the table's mutex held.
+void add_turn_held_path(ProjectPathLockTable& table, std::string_view turn_text, const std::string& display_path);
+// The same for the turn holding a claim.
 void record_turn_path(ProjectPathLockTable& table, const PathLockHolder& requester, const std::string& display_path);
 
 // Asked, with the table's mutex held, whether the claim is still wanted; true gives up.

@@ -156,6 +156,20 @@ void mark_turn_milestone(std::string_view turn_key, std::string_view name) {
   milestones.push_back({std::string(name), now});
 }
 
+void stamp_turn_first_action(std::string_view turn_key) {
+  const auto now = platform::clock().now();
+  std::lock_guard guard(timings_mutex);
+  const auto found = timings.find(turn_key);
+  if (found != timings.end() && !found->second.first_action) found->second.first_action = now;
+}
+
+void stamp_turn_first_text(std::string_view turn_key) {
+  const auto now = platform::clock().now();
+  std::lock_guard guard(timings_mutex);
+  const auto found = timings.find(turn_key);
+  if (found != timings.end() && !found->second.first_text) found->second.first_text = now;
+}
+
 std::optional<TurnTiming> turn_timing(std::string_view turn_key) {
   std::lock_guard guard(timings_mutex);
   const auto found = timings.find(turn_key);

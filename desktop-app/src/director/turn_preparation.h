@@ -103,6 +103,10 @@ void remove_turn_timing(std::string_view turn_key);
 // unregistered key changes nothing.
 void mark_turn_milestone(std::string_view turn_key, std::string_view name);
 [[nodiscard]] std::optional<TurnTiming> turn_timing(std::string_view turn_key);
+// Stamp the turn's first action or first streamed text with the current time, unless it is
+// stamped already or the key is not registered.
+void stamp_turn_first_action(std::string_view turn_key);
+void stamp_turn_first_text(std::string_view turn_key);
 
 void stash_operation_launch(std::string_view operation_id, nlohmann::json launch);
 [[nodiscard]] std::optional<nlohmann::json> take_operation_launch(std::string_view operation_id);
