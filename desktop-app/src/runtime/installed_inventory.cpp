@@ -155,6 +155,7 @@ namespace quillory::common {
 
 namespace {
 
+// The documents give a key its type or leave it out: a null is refused.
 constexpr FieldPresence kOptionalNotNull = FieldPresence::optional_not_null;
 constexpr FieldPresence kDefaulted = FieldPresence::defaulted;
 
