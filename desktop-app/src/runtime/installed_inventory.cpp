@@ -1,203 +1,554 @@
 #include "runtime/installed_inventory.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <limits>
 #include <set>
+#include <tuple>
 
-#include <nlohmann/json.hpp>
-
-#include "common/json.h"
+#include "common/record_reader.h"
 
 namespace quillory::runtime {
 
 namespace {
 
-using nlohmann::json;
+// The documents' own records. A record that adds members to a public structure carries the
+// nested objects that structure flattens, or the keys a record allows without reading them.
 
-// Field readers: a missing or ill-typed member fails with a message naming it.
-common::Result<const json*> member(const json& object, std::string_view key) {
-  if (!object.is_object()) return common::fail("json_not_object");
-  auto found = object.find(std::string(key));
-  if (found == object.end()) return common::fail("json_key_missing", key);
-  return &*found;
+// A key a record allows without reading its value: any JSON value, null included.
+struct Unread {};
+
+// The installed resources and the staging evidence; their records skip unknown keys.
+struct SourceDigestFields {
+  std::optional<std::string> sha256;
+  std::optional<std::string> sha512;
+};
+// The digests of a source: at least one of the two.
+struct SourceDigests {
+  SourceDigestFields fields;
+};
+struct InstalledSourceRecord : WindowsInstalledSource {
+  SourceDigests digests;
+};
+struct InstalledResourcesRecord : WindowsInstalledResources {
+  std::vector<InstalledSourceRecord> source_records;  // flattened into `sources`
+};
+struct StagingTarget {
+  std::string operating_system;
+  std::string architecture;
+  std::string target_triple;
+};
+struct StagingEvidenceRecord : WindowsStagingEvidence {
+  StagingTarget target;
+};
+
+// The signed resources; every record refuses unknown keys.
+struct SignedResourcesHead {
+  std::string schema_version;
+  Unread files;
+};
+struct SignedResourceEntry {
+  std::string installed_path;
+  WindowsResourceIdentity acquired;
+  WindowsResourceIdentity signed_identity;
+};
+struct SignedResources {
+  std::string schema_version;
+  std::vector<SignedResourceEntry> files;
+};
+
+// The engine's role source, the coordinator lock and the Node runtime; unknown keys skipped.
+struct RoleArchive {
+  std::uint64_t bytes = 0;
+  std::string sha256;
+  std::string sha512;
+};
+// A PE header's machine field is 16 bits wide.
+struct PeMachine {
+  std::uint32_t value = 0;
+};
+struct RoleMemberRecord : WindowsGodotMember {
+  std::optional<PeMachine> machine;
+};
+struct RoleSourceOrigin {
+  std::string url;
+  RoleArchive archive;
+  std::string archive_root;
+  std::vector<std::string> excluded_paths;
+  std::vector<RoleMemberRecord> members;
+};
+struct RoleRuntime {
+  std::string installed_root;
+  std::string executable_member;
+  std::string reported_version;
+  std::string engine_version;
+};
+struct RoleSourceRecord {
+  std::string schema_version;
+  RoleSourceOrigin source;
+  RoleRuntime runtime;
+};
+struct FileByPath : LockedFileRef {};
+struct FileByInstalledPath : LockedFileRef {};
+struct CoordinatorLockRecord {
+  std::string schema_version;
+  FileByPath entrypoint;
+  FileByInstalledPath bundle;
+};
+struct NodeRelease {
+  std::string version;
+};
+struct NodeArchive {
+  std::string url;
+  std::uint64_t bytes = 0;
+  std::string sha256;
+  FileByPath member;
+};
+struct NodeStaging {
+  std::string installed_path;
+};
+struct NodeRuntimeRecord {
+  std::string schema_version;
+  NodeRelease release;
+  NodeArchive archive;
+  NodeStaging staging;
+};
+
+// The other platform's resource lock; every record refuses unknown keys, most of whose
+// values this program does not read.
+struct TrustStatusKeys {
+  Unread unread;
+};
+struct LockFileKeys {
+  Unread unread;
+};
+struct BundleKeys {
+  Unread unread;
+};
+struct SourceArchiveKeys {
+  Unread unread;
+};
+struct TreeExecutableKeys {
+  Unread unread;
+};
+struct LicenseKeys {
+  Unread unread;
+};
+struct ComponentLockRecord : ResourceComponentLock {
+  Unread unread;
+  SourceArchiveKeys source_archive;
+  std::vector<TreeExecutableKeys> executables;
+};
+struct ResourceLockRecord : ResourceLock {
+  Unread unread;
+  TrustStatusKeys trust_status;
+  LockFileKeys input_lock;
+  BundleKeys bundle;
+  std::vector<ComponentLockRecord> component_records;  // sliced into `components`
+  std::vector<LicenseKeys> licenses;
+};
+
+}  // namespace
+
+}  // namespace quillory::runtime
+
+namespace quillory::common {
+
+namespace {
+
+// The documents give a key its type or leave it out: a null is refused.
+constexpr FieldPresence kOptionalNotNull = FieldPresence::optional_not_null;
+constexpr FieldPresence kDefaulted = FieldPresence::defaulted;
+
+// Keys a record allows with any value, each read into the record's one `unread` member.
+template <class R, class... Keys>
+constexpr auto unread_fields(Keys... keys) {
+  return std::make_tuple(field(std::string_view(keys), &R::unread, FieldPresence::defaulted_or_null)...);
 }
-common::Result<std::string> text_of(const json& object, std::string_view key) {
-  auto value = member(object, key);
-  if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_string()) return common::fail("json_type_invalid", key);
-  return (*value)->get<std::string>();
-}
-common::Result<std::uint64_t> u64_of(const json& object, std::string_view key) {
-  auto value = member(object, key);
-  if (!value) return std::unexpected(value.error());
-  auto number = common::json_u64(**value);
-  if (!number) return common::fail("json_type_invalid", key);
-  return *number;
-}
-common::Result<const json*> object_of(const json& object, std::string_view key) {
-  auto value = member(object, key);
-  if (!value) return value;
-  if (!(*value)->is_object()) return common::fail("json_type_invalid", key);
-  return value;
-}
-common::Result<const json*> array_of(const json& object, std::string_view key) {
-  auto value = member(object, key);
-  if (!value) return value;
-  if (!(*value)->is_array()) return common::fail("json_type_invalid", key);
-  return value;
-}
-template <typename T>
-common::Result<std::optional<T>> optional_of(const json& object, std::string_view key,
-                                             common::Result<T> (*read)(const json&, std::string_view)) {
-  if (!object.contains(std::string(key))) return std::optional<T>();
-  auto value = read(object, key);
-  if (!value) return std::unexpected(value.error());
-  return std::optional<T>(std::move(*value));
-}
-common::Result<void> only_keys(const json& object, const std::vector<std::string_view>& keys) {
-  if (!object.is_object()) return common::fail("json_not_object");
-  for (const auto& [key, value] : object.items()) {
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) return common::fail("json_key_unexpected", key);
+
+}  // namespace
+
+template <>
+struct ValueReader<runtime::Unread> {
+  static bool read(JsonPull& in, runtime::Unread&) { return in.skip_value(); }
+};
+
+template <>
+struct RecordFields<runtime::SourceDigestFields> {
+  using R = runtime::SourceDigestFields;
+  static constexpr std::string_view name = "SourceDigests";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields =
+      std::make_tuple(field("sha256", &R::sha256, kOptionalNotNull), field("sha512", &R::sha512, kOptionalNotNull));
+};
+
+template <>
+struct ValueReader<runtime::SourceDigests> {
+  static bool read(JsonPull& in, runtime::SourceDigests& out) {
+    if (!ValueReader<runtime::SourceDigestFields>::read(in, out.fields)) return false;
+    if (out.fields.sha256 || out.fields.sha512) return true;
+    return in.fail(ReadFault::missing_key, "missing field `sha256` or `sha512`", "sha256");
   }
-  return common::ok();
-}
+};
 
-#define TRY_ASSIGN(target, expression)                          \
-  do {                                                          \
-    auto try_value_ = (expression);                             \
-    if (!try_value_) return std::unexpected(try_value_.error()); \
-    target = std::move(*try_value_);                            \
-  } while (false)
-#define TRY(expression)                                         \
-  do {                                                          \
-    auto try_value_ = (expression);                             \
-    if (!try_value_) return std::unexpected(try_value_.error()); \
-  } while (false)
+template <>
+struct RecordFields<runtime::InstalledSourceRecord> {
+  using R = runtime::InstalledSourceRecord;
+  using Base = runtime::WindowsInstalledSource;
+  static constexpr std::string_view name = "WindowsInstalledSource";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields = std::make_tuple(
+      field_of<R>("id", &Base::id), field_of<R>("roleId", &Base::role_id), field_of<R>("kind", &Base::kind),
+      field_of<R>("url", &Base::url), field_of<R>("bytes", &Base::bytes, kOptionalNotNull),
+      field("digests", &R::digests));
+};
 
-common::Result<json> parse(std::string_view text) {
-  auto parsed = common::parse_json_strict(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  if (!parsed->is_object()) return common::fail("json_not_object");
-  return std::move(*parsed);
+template <>
+struct RecordFields<runtime::WindowsInstalledComponent> {
+  using R = runtime::WindowsInstalledComponent;
+  static constexpr std::string_view name = "WindowsInstalledComponent";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields =
+      std::make_tuple(field("id", &R::id), field("kind", &R::kind), field("installedPath", &R::installed_path),
+                      field("fileCount", &R::file_count), field("bytes", &R::bytes),
+                      field("treeSha256", &R::tree_sha256));
+};
+
+template <>
+struct RecordFields<runtime::InstalledResourcesRecord> {
+  using R = runtime::InstalledResourcesRecord;
+  using Base = runtime::WindowsInstalledResources;
+  static constexpr std::string_view name = "WindowsInstalledResources";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields = std::make_tuple(
+      field_of<R>("schemaVersion", &Base::schema_version), field_of<R>("platform", &Base::platform),
+      field_of<R>("architecture", &Base::architecture), field("sources", &R::source_records),
+      field_of<R>("components", &Base::components));
+};
+
+template <>
+struct RecordFields<runtime::StagingTarget> {
+  using R = runtime::StagingTarget;
+  static constexpr std::string_view name = "StagingTarget";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields =
+      std::make_tuple(field("operatingSystem", &R::operating_system), field("architecture", &R::architecture),
+                      field(runtime::kTargetTripleKey, &R::target_triple));
+};
+
+template <>
+struct RecordFields<runtime::WindowsStagedFile> {
+  using R = runtime::WindowsStagedFile;
+  static constexpr std::string_view name = "WindowsStagedFile";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields =
+      std::make_tuple(field("sourceId", &R::source_id), field("roleId", &R::role_id),
+                      field("installedPath", &R::installed_path), field("bytes", &R::bytes),
+                      field("sha256", &R::sha256));
+};
+
+template <>
+struct RecordFields<runtime::StagingEvidenceRecord> {
+  using R = runtime::StagingEvidenceRecord;
+  using Base = runtime::WindowsStagingEvidence;
+  static constexpr std::string_view name = "WindowsStagingEvidence";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields = std::make_tuple(
+      field_of<R>("schemaVersion", &Base::schema_version), field("target", &R::target),
+      field_of<R>("fileCount", &Base::file_count), field_of<R>("bytes", &Base::bytes),
+      field_of<R>("files", &Base::files));
+};
+
+template <>
+struct RecordFields<runtime::SignedResourcesHead> {
+  using R = runtime::SignedResourcesHead;
+  static constexpr std::string_view name = "WindowsSignedResources";
+  static constexpr auto fields = std::make_tuple(field("schemaVersion", &R::schema_version),
+                                                 field("files", &R::files, FieldPresence::defaulted_or_null));
+};
+
+template <>
+struct RecordFields<runtime::WindowsResourceIdentity> {
+  using R = runtime::WindowsResourceIdentity;
+  static constexpr std::string_view name = "WindowsResourceIdentity";
+  static constexpr auto fields = std::make_tuple(field("bytes", &R::bytes), field("sha256", &R::sha256));
+};
+
+template <>
+struct RecordFields<runtime::SignedResourceEntry> {
+  using R = runtime::SignedResourceEntry;
+  static constexpr std::string_view name = "WindowsSignedResource";
+  static constexpr auto fields = std::make_tuple(field("installedPath", &R::installed_path),
+                                                 field("acquired", &R::acquired), field("signed", &R::signed_identity));
+};
+
+template <>
+struct RecordFields<runtime::SignedResources> {
+  using R = runtime::SignedResources;
+  static constexpr std::string_view name = "WindowsSignedResources";
+  static constexpr auto fields =
+      std::make_tuple(field("schemaVersion", &R::schema_version), field("files", &R::files));
+};
+
+template <>
+struct RecordFields<runtime::RoleArchive> {
+  using R = runtime::RoleArchive;
+  static constexpr std::string_view name = "RoleArchive";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields =
+      std::make_tuple(field("bytes", &R::bytes), field("sha256", &R::sha256), field("sha512", &R::sha512));
+};
+
+template <>
+struct ValueReader<runtime::PeMachine> {
+  static bool read(JsonPull& in, runtime::PeMachine& out) {
+    std::uint64_t machine = 0;
+    if (!in.read_u64(machine, "u16")) return false;
+    if (machine > 0xffff) {
+      return in.fail(ReadFault::invalid_value, "invalid value: integer `" + std::to_string(machine) + "`, expected u16");
+    }
+    out.value = static_cast<std::uint32_t>(machine);
+    return true;
+  }
+};
+
+template <>
+struct RecordFields<runtime::RoleMemberRecord> {
+  using R = runtime::RoleMemberRecord;
+  using Base = runtime::WindowsGodotMember;
+  static constexpr std::string_view name = "WindowsGodotMember";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields =
+      std::make_tuple(field_of<R>("path", &Base::path), field_of<R>("bytes", &Base::bytes),
+                      field_of<R>("sha256", &Base::sha256), field("peMachine", &R::machine, kOptionalNotNull),
+                      field_of<R>("architecture", &Base::architecture, kOptionalNotNull));
+};
+
+template <>
+struct RecordFields<runtime::RoleSourceOrigin> {
+  using R = runtime::RoleSourceOrigin;
+  static constexpr std::string_view name = "RoleSource";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields =
+      std::make_tuple(field("url", &R::url), field("archive", &R::archive),
+                      field("archiveRoot", &R::archive_root, kDefaulted),
+                      field("excludedPaths", &R::excluded_paths, kDefaulted), field("members", &R::members));
+};
+
+template <>
+struct RecordFields<runtime::RoleRuntime> {
+  using R = runtime::RoleRuntime;
+  static constexpr std::string_view name = "RoleRuntime";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields = std::make_tuple(
+      field("installedRoot", &R::installed_root), field("executableMember", &R::executable_member),
+      field("reportedVersion", &R::reported_version), field("engineVersion", &R::engine_version));
+};
+
+template <>
+struct RecordFields<runtime::RoleSourceRecord> {
+  using R = runtime::RoleSourceRecord;
+  static constexpr std::string_view name = "WindowsRoleSource";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields = std::make_tuple(field("schemaVersion", &R::schema_version),
+                                                 field("source", &R::source), field("runtime", &R::runtime));
+};
+
+template <>
+struct RecordFields<runtime::FileByPath> {
+  using R = runtime::FileByPath;
+  using Base = runtime::LockedFileRef;
+  static constexpr std::string_view name = "LockedFile";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields = std::make_tuple(field_of<R>("path", &Base::path), field_of<R>("bytes", &Base::bytes),
+                                                 field_of<R>("sha256", &Base::sha256));
+};
+
+template <>
+struct RecordFields<runtime::FileByInstalledPath> {
+  using R = runtime::FileByInstalledPath;
+  using Base = runtime::LockedFileRef;
+  static constexpr std::string_view name = "InstalledFile";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields =
+      std::make_tuple(field_of<R>("installedPath", &Base::path), field_of<R>("bytes", &Base::bytes),
+                      field_of<R>("sha256", &Base::sha256));
+};
+
+template <>
+struct RecordFields<runtime::CoordinatorLockRecord> {
+  using R = runtime::CoordinatorLockRecord;
+  static constexpr std::string_view name = "WindowsCoordinatorInputLock";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields = std::make_tuple(field("schemaVersion", &R::schema_version),
+                                                 field("entrypoint", &R::entrypoint), field("bundle", &R::bundle));
+};
+
+template <>
+struct RecordFields<runtime::NodeRelease> {
+  using R = runtime::NodeRelease;
+  static constexpr std::string_view name = "NodeRelease";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields = std::make_tuple(field("version", &R::version));
+};
+
+template <>
+struct RecordFields<runtime::NodeArchive> {
+  using R = runtime::NodeArchive;
+  static constexpr std::string_view name = "NodeArchive";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields = std::make_tuple(field("url", &R::url), field("bytes", &R::bytes),
+                                                 field("sha256", &R::sha256), field("member", &R::member));
+};
+
+template <>
+struct RecordFields<runtime::NodeStaging> {
+  using R = runtime::NodeStaging;
+  static constexpr std::string_view name = "NodeStaging";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields = std::make_tuple(field("installedPath", &R::installed_path));
+};
+
+template <>
+struct RecordFields<runtime::NodeRuntimeRecord> {
+  using R = runtime::NodeRuntimeRecord;
+  static constexpr std::string_view name = "WindowsNodeRuntime";
+  static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+  static constexpr auto fields =
+      std::make_tuple(field("schemaVersion", &R::schema_version), field("release", &R::release),
+                      field("archive", &R::archive), field("staging", &R::staging));
+};
+
+template <>
+struct RecordFields<runtime::TrustStatusKeys> {
+  static constexpr std::string_view name = "TrustStatus";
+  static constexpr auto fields = unread_fields<runtime::TrustStatusKeys>("staticDependencyNoticeStatus", "blockers");
+};
+
+template <>
+struct RecordFields<runtime::LockFileKeys> {
+  static constexpr std::string_view name = "CoordinatorInputLock";
+  static constexpr auto fields =
+      unread_fields<runtime::LockFileKeys>("installedPath", "sourcePath", "bytes", "sha256");
+};
+
+template <>
+struct RecordFields<runtime::BundleKeys> {
+  static constexpr std::string_view name = "CoordinatorBundle";
+  static constexpr auto fields = unread_fields<runtime::BundleKeys>(
+      "installedPath", "bytes", "sha256", "version", "sourceUrl", "revision", "spdx", "licenseIds");
+};
+
+template <>
+struct RecordFields<runtime::SourceArchiveKeys> {
+  static constexpr std::string_view name = "SourceArchive";
+  static constexpr auto fields = unread_fields<runtime::SourceArchiveKeys>(
+      "algorithm", "digest", "cachePath", "installation", "member", "memberBytes", "memberSha256", "derivation",
+      "memberPrefix", "nestedAlgorithm", "nestedDigest", "nestedBytes", "extractedFiles", "extractedBytes",
+      "extractedMaxDepth", "extractedTreeSha256");
+};
+
+template <>
+struct RecordFields<runtime::TreeExecutableKeys> {
+  static constexpr std::string_view name = "TreeExecutable";
+  static constexpr auto fields =
+      unread_fields<runtime::TreeExecutableKeys>("relativePath", "bytes", "sha256", "architecture");
+};
+
+template <>
+struct RecordFields<runtime::LicenseKeys> {
+  static constexpr std::string_view name = "License";
+  static constexpr auto fields = unread_fields<runtime::LicenseKeys>(
+      "id", "debugSourcePath", "installedPath", "spdx", "sourceUrl", "revision", "upstreamRawSha256",
+      "normalization", "bytes", "sha256");
+};
+
+template <>
+struct RecordFields<runtime::ComponentLockRecord> {
+  using R = runtime::ComponentLockRecord;
+  using Base = runtime::ResourceComponentLock;
+  static constexpr std::string_view name = "ResourceComponentLock";
+  static constexpr auto fields = std::tuple_cat(
+      std::make_tuple(field_of<R>("id", &Base::id), field_of<R>("kind", &Base::kind),
+                      field_of<R>("installedPath", &Base::installed_path),
+                      field_of<R>("bytes", &Base::bytes, kOptionalNotNull), field_of<R>("sha256", &Base::sha256, kOptionalNotNull),
+                      field_of<R>("treeSha256", &Base::tree_sha256, kOptionalNotNull),
+                      field("sourceArchive", &R::source_archive, kDefaulted),
+                      field("executables", &R::executables, kDefaulted)),
+      unread_fields<R>("debugSourcePath", "debugBytes", "debugSha256", "executable", "version", "architecture",
+                       "spdx", "sourceUrl", "revision", "licenseIds", "files", "maxDepth",
+                       "executableRelativePath", "executableSha256"));
+};
+
+template <>
+struct RecordFields<runtime::ResourceLockRecord> {
+  using R = runtime::ResourceLockRecord;
+  using Base = runtime::ResourceLock;
+  static constexpr std::string_view name = "ResourceLock";
+  static constexpr auto fields = std::tuple_cat(
+      std::make_tuple(field_of<R>("schemaVersion", &Base::schema_version), field_of<R>("platform", &Base::platform),
+                      field_of<R>("architecture", &Base::architecture),
+                      field_of<R>("treeHashAlgorithm", &Base::tree_hash_algorithm),
+                      field("trustStatus", &R::trust_status), field("coordinatorInputLock", &R::input_lock),
+                      field("coordinatorBundle", &R::bundle), field("components", &R::component_records),
+                      field("licenses", &R::licenses, kDefaulted)),
+      unread_fields<R>("minimumMacOS", "minimumGlibc"));
+};
+
+}  // namespace quillory::common
+
+namespace quillory::runtime {
+
+namespace {
+
+// The reader's message is the detail callers put after their code.
+template <class R>
+common::Result<R> read_document(std::string_view text) {
+  auto read = common::read_record_text<R>(text);
+  if (!read) return std::unexpected(read.error().text());
+  return std::move(*read);
 }
 
 std::string failure(std::string_view label, std::string_view suffix) {
   return "pinned_windows_" + std::string(label) + "_" + std::string(suffix);
 }
 
-common::Result<LockedFileRef> locked_file(const json& object, std::string_view path_key) {
-  LockedFileRef file;
-  TRY_ASSIGN(file.path, text_of(object, path_key));
-  TRY_ASSIGN(file.bytes, u64_of(object, "bytes"));
-  TRY_ASSIGN(file.sha256, text_of(object, "sha256"));
-  return file;
-}
-
 }  // namespace
 
 common::Result<WindowsInstalledResources> parse_installed_resources(std::string_view text) {
-  json document;
-  TRY_ASSIGN(document, parse(text));
-  WindowsInstalledResources out;
-  TRY_ASSIGN(out.schema_version, text_of(document, "schemaVersion"));
-  TRY_ASSIGN(out.platform, text_of(document, "platform"));
-  TRY_ASSIGN(out.architecture, text_of(document, "architecture"));
-  const json* sources = nullptr;
-  TRY_ASSIGN(sources, array_of(document, "sources"));
-  for (const json& item : *sources) {
-    WindowsInstalledSource source;
-    TRY_ASSIGN(source.id, text_of(item, "id"));
-    TRY_ASSIGN(source.role_id, text_of(item, "roleId"));
-    TRY_ASSIGN(source.kind, text_of(item, "kind"));
-    TRY_ASSIGN(source.url, text_of(item, "url"));
-    TRY_ASSIGN(source.bytes, optional_of<std::uint64_t>(item, "bytes", u64_of));
-    const json* digests = nullptr;
-    TRY_ASSIGN(digests, object_of(item, "digests"));
-    TRY_ASSIGN(source.sha256, optional_of<std::string>(*digests, "sha256", text_of));
-    TRY_ASSIGN(source.sha512, optional_of<std::string>(*digests, "sha512", text_of));
-    if (!source.sha256 && !source.sha512) return common::fail("json_key_missing", "digests");
+  auto read = read_document<InstalledResourcesRecord>(text);
+  if (!read) return std::unexpected(read.error());
+  WindowsInstalledResources out = static_cast<WindowsInstalledResources&&>(*read);
+  for (auto& record : read->source_records) {
+    WindowsInstalledSource source = static_cast<WindowsInstalledSource&&>(record);
+    source.sha256 = std::move(record.digests.fields.sha256);
+    source.sha512 = std::move(record.digests.fields.sha512);
     out.sources.push_back(std::move(source));
-  }
-  const json* components = nullptr;
-  TRY_ASSIGN(components, array_of(document, "components"));
-  for (const json& item : *components) {
-    WindowsInstalledComponent component;
-    TRY_ASSIGN(component.id, text_of(item, "id"));
-    TRY_ASSIGN(component.kind, text_of(item, "kind"));
-    TRY_ASSIGN(component.installed_path, text_of(item, "installedPath"));
-    TRY_ASSIGN(component.file_count, u64_of(item, "fileCount"));
-    TRY_ASSIGN(component.bytes, u64_of(item, "bytes"));
-    TRY_ASSIGN(component.tree_sha256, text_of(item, "treeSha256"));
-    out.components.push_back(std::move(component));
   }
   return out;
 }
 
 common::Result<WindowsStagingEvidence> parse_staging_evidence(std::string_view text) {
-  json document;
-  TRY_ASSIGN(document, parse(text));
-  WindowsStagingEvidence out;
-  TRY_ASSIGN(out.schema_version, text_of(document, "schemaVersion"));
-  const json* target = nullptr;
-  TRY_ASSIGN(target, object_of(document, "target"));
-  TRY_ASSIGN(out.operating_system, text_of(*target, "operatingSystem"));
-  TRY_ASSIGN(out.architecture, text_of(*target, "architecture"));
-  TRY_ASSIGN(out.target_triple, text_of(*target, kTargetTripleKey));
-  TRY_ASSIGN(out.file_count, u64_of(document, "fileCount"));
-  TRY_ASSIGN(out.bytes, u64_of(document, "bytes"));
-  const json* files = nullptr;
-  TRY_ASSIGN(files, array_of(document, "files"));
-  for (const json& item : *files) {
-    WindowsStagedFile file;
-    TRY_ASSIGN(file.source_id, text_of(item, "sourceId"));
-    TRY_ASSIGN(file.role_id, text_of(item, "roleId"));
-    TRY_ASSIGN(file.installed_path, text_of(item, "installedPath"));
-    TRY_ASSIGN(file.bytes, u64_of(item, "bytes"));
-    TRY_ASSIGN(file.sha256, text_of(item, "sha256"));
-    out.files.push_back(std::move(file));
-  }
+  auto read = read_document<StagingEvidenceRecord>(text);
+  if (!read) return std::unexpected(read.error());
+  WindowsStagingEvidence out = static_cast<WindowsStagingEvidence&&>(*read);
+  out.operating_system = std::move(read->target.operating_system);
+  out.architecture = std::move(read->target.architecture);
+  out.target_triple = std::move(read->target.target_triple);
   return out;
 }
 
 common::Result<std::map<std::string, WindowsResourceIdentity>> read_signed_resources(
     std::string_view signed_text, const std::vector<WindowsStagedFile>& staged_files) {
   constexpr std::string_view kCode = "pinned_windows_signed_resources_invalid";
-  auto parse_document = [&]() -> common::Result<std::vector<std::pair<std::string, std::pair<WindowsResourceIdentity, WindowsResourceIdentity>>>> {
-    json document;
-    TRY_ASSIGN(document, parse(signed_text));
-    TRY(only_keys(document, {"schemaVersion", "files"}));
-    std::string schema;
-    TRY_ASSIGN(schema, text_of(document, "schemaVersion"));
-    if (schema != kSignedResourcesSchema) return common::fail("schema");
-    const json* files = nullptr;
-    TRY_ASSIGN(files, array_of(document, "files"));
-    std::vector<std::pair<std::string, std::pair<WindowsResourceIdentity, WindowsResourceIdentity>>> out;
-    for (const json& item : *files) {
-      TRY(only_keys(item, {"installedPath", "acquired", "signed"}));
-      std::string path;
-      TRY_ASSIGN(path, text_of(item, "installedPath"));
-      WindowsResourceIdentity identities[2];
-      const char* keys[2] = {"acquired", "signed"};
-      for (int k = 0; k < 2; ++k) {
-        const json* identity = nullptr;
-        TRY_ASSIGN(identity, object_of(item, keys[k]));
-        TRY(only_keys(*identity, {"bytes", "sha256"}));
-        TRY_ASSIGN(identities[k].bytes, u64_of(*identity, "bytes"));
-        TRY_ASSIGN(identities[k].sha256, text_of(*identity, "sha256"));
-      }
-      out.emplace_back(std::move(path), std::make_pair(identities[0], identities[1]));
-    }
-    return out;
-  };
-  auto parsed = parse_document();
-  if (!parsed) {
-    if (parsed.error().text() == "schema") return common::fail(std::string(kCode));
-    return common::fail(kCode, parsed.error().text());
-  }
+  // The schema decides before the entries are read: a document of another schema is refused
+  // without detail, whatever its entries hold.
+  auto head = read_document<SignedResourcesHead>(signed_text);
+  if (!head) return common::fail(kCode, head.error().text());
+  if (head->schema_version != kSignedResourcesSchema) return common::fail(std::string(kCode));
+  auto document = read_document<SignedResources>(signed_text);
+  if (!document) return common::fail(kCode, document.error().text());
   std::map<std::string, WindowsResourceIdentity> out;
-  for (const auto& [path, pair] : *parsed) {
-    const auto& [acquired, signed_identity] = pair;
+  for (const auto& [path, acquired, signed_identity] : document->files) {
     const WindowsStagedFile* staged = nullptr;
     std::size_t matches = 0;
     for (const auto& file : staged_files) {
@@ -358,154 +709,54 @@ common::Result<std::vector<WindowsStagedFile>> component_staged_files(const Wind
 }
 
 common::Result<WindowsGodotSourceAuthority> parse_role_source(std::string_view text) {
-  json document;
-  TRY_ASSIGN(document, parse(text));
+  auto read = read_document<RoleSourceRecord>(text);
+  if (!read) return std::unexpected(read.error());
+  RoleSourceOrigin& source = read->source;
   WindowsGodotSourceAuthority out;
-  TRY_ASSIGN(out.schema_version, text_of(document, "schemaVersion"));
-  const json* source = nullptr;
-  TRY_ASSIGN(source, object_of(document, "source"));
-  TRY_ASSIGN(out.url, text_of(*source, "url"));
-  const json* archive = nullptr;
-  TRY_ASSIGN(archive, object_of(*source, "archive"));
-  TRY_ASSIGN(out.archive_bytes, u64_of(*archive, "bytes"));
-  TRY_ASSIGN(out.archive_sha256, text_of(*archive, "sha256"));
-  TRY_ASSIGN(out.archive_sha512, text_of(*archive, "sha512"));
-  if (source->contains("archiveRoot")) TRY_ASSIGN(out.archive_root, text_of(*source, "archiveRoot"));
-  if (source->contains("excludedPaths")) {
-    const json* excluded = nullptr;
-    TRY_ASSIGN(excluded, array_of(*source, "excludedPaths"));
-    for (const json& pattern : *excluded) {
-      if (!pattern.is_string()) return common::fail("json_type_invalid", "excludedPaths");
-      out.excluded_paths.push_back(pattern.get<std::string>());
-    }
+  out.schema_version = std::move(read->schema_version);
+  out.url = std::move(source.url);
+  out.archive_bytes = source.archive.bytes;
+  out.archive_sha256 = std::move(source.archive.sha256);
+  out.archive_sha512 = std::move(source.archive.sha512);
+  out.archive_root = std::move(source.archive_root);
+  out.excluded_paths = std::move(source.excluded_paths);
+  for (auto& record : source.members) {
+    WindowsGodotMember member = static_cast<WindowsGodotMember&&>(record);
+    if (record.machine) member.pe_machine = record.machine->value;
+    out.members.push_back(std::move(member));
   }
-  const json* members = nullptr;
-  TRY_ASSIGN(members, array_of(*source, "members"));
-  for (const json& item : *members) {
-    WindowsGodotMember entry;
-    TRY_ASSIGN(entry.path, text_of(item, "path"));
-    TRY_ASSIGN(entry.bytes, u64_of(item, "bytes"));
-    TRY_ASSIGN(entry.sha256, text_of(item, "sha256"));
-    if (item.contains("peMachine")) {
-      std::uint64_t machine = 0;
-      TRY_ASSIGN(machine, u64_of(item, "peMachine"));
-      if (machine > 0xffff) return common::fail("json_type_invalid", "peMachine");
-      entry.pe_machine = static_cast<std::uint32_t>(machine);
-    }
-    TRY_ASSIGN(entry.architecture, optional_of<std::string>(item, "architecture", text_of));
-    out.members.push_back(std::move(entry));
-  }
-  const json* runtime = nullptr;
-  TRY_ASSIGN(runtime, object_of(document, "runtime"));
-  TRY_ASSIGN(out.installed_root, text_of(*runtime, "installedRoot"));
-  TRY_ASSIGN(out.executable_member, text_of(*runtime, "executableMember"));
-  TRY_ASSIGN(out.reported_version, text_of(*runtime, "reportedVersion"));
-  TRY_ASSIGN(out.engine_version, text_of(*runtime, "engineVersion"));
+  out.installed_root = std::move(read->runtime.installed_root);
+  out.executable_member = std::move(read->runtime.executable_member);
+  out.reported_version = std::move(read->runtime.reported_version);
+  out.engine_version = std::move(read->runtime.engine_version);
   return out;
 }
 
 common::Result<WindowsCoordinatorInputLock> parse_coordinator_lock(std::string_view text) {
-  json document;
-  TRY_ASSIGN(document, parse(text));
-  WindowsCoordinatorInputLock out;
-  TRY_ASSIGN(out.schema_version, text_of(document, "schemaVersion"));
-  const json* entrypoint = nullptr;
-  TRY_ASSIGN(entrypoint, object_of(document, "entrypoint"));
-  TRY_ASSIGN(out.entrypoint, locked_file(*entrypoint, "path"));
-  const json* bundle = nullptr;
-  TRY_ASSIGN(bundle, object_of(document, "bundle"));
-  TRY_ASSIGN(out.bundle, locked_file(*bundle, "installedPath"));
-  return out;
+  auto read = read_document<CoordinatorLockRecord>(text);
+  if (!read) return std::unexpected(read.error());
+  return WindowsCoordinatorInputLock{std::move(read->schema_version), static_cast<LockedFileRef&&>(read->entrypoint),
+                                     static_cast<LockedFileRef&&>(read->bundle)};
 }
 
 common::Result<WindowsNodeRuntimeAuthority> parse_node_runtime(std::string_view text) {
-  json document;
-  TRY_ASSIGN(document, parse(text));
-  WindowsNodeRuntimeAuthority out;
-  TRY_ASSIGN(out.schema_version, text_of(document, "schemaVersion"));
-  const json* release = nullptr;
-  TRY_ASSIGN(release, object_of(document, "release"));
-  TRY_ASSIGN(out.version, text_of(*release, "version"));
-  const json* archive = nullptr;
-  TRY_ASSIGN(archive, object_of(document, "archive"));
-  TRY_ASSIGN(out.archive_url, text_of(*archive, "url"));
-  TRY_ASSIGN(out.archive_bytes, u64_of(*archive, "bytes"));
-  TRY_ASSIGN(out.archive_sha256, text_of(*archive, "sha256"));
-  const json* member_object = nullptr;
-  TRY_ASSIGN(member_object, object_of(*archive, "member"));
-  TRY_ASSIGN(out.member, locked_file(*member_object, "path"));
-  const json* staging = nullptr;
-  TRY_ASSIGN(staging, object_of(document, "staging"));
-  TRY_ASSIGN(out.installed_path, text_of(*staging, "installedPath"));
-  return out;
+  auto read = read_document<NodeRuntimeRecord>(text);
+  if (!read) return std::unexpected(read.error());
+  return WindowsNodeRuntimeAuthority{std::move(read->schema_version),
+                                     std::move(read->release.version),
+                                     std::move(read->archive.url),
+                                     read->archive.bytes,
+                                     std::move(read->archive.sha256),
+                                     static_cast<LockedFileRef&&>(read->archive.member),
+                                     std::move(read->staging.installed_path)};
 }
 
-namespace {
-
-const std::vector<std::string_view> kLockFileKeys = {"installedPath", "sourcePath", "bytes", "sha256"};
-const std::vector<std::string_view> kBundleKeys = {"installedPath", "bytes",   "sha256",
-                                                                 "version",       "sourceUrl", "revision",
-                                                                 "spdx",          "licenseIds"};
-const std::vector<std::string_view> kComponentKeys = {
-    "id",         "kind",         "debugSourcePath", "installedPath",  "bytes",       "sha256",
-    "debugBytes", "debugSha256",  "executable",      "version",        "architecture", "spdx",
-    "sourceUrl",  "revision",     "sourceArchive",   "licenseIds",     "files",       "maxDepth",
-    "treeSha256", "executableRelativePath", "executableSha256", "executables"};
-const std::vector<std::string_view> kArchiveKeys = {
-    "algorithm",       "digest",          "cachePath",      "installation",   "member",
-    "memberBytes",     "memberSha256",    "derivation",     "memberPrefix",   "nestedAlgorithm",
-    "nestedDigest",    "nestedBytes",     "extractedFiles", "extractedBytes", "extractedMaxDepth",
-    "extractedTreeSha256"};
-const std::vector<std::string_view> kTreeExecutableKeys = {"relativePath", "bytes", "sha256",
-                                                                         "architecture"};
-const std::vector<std::string_view> kLicenseKeys = {
-    "id",       "debugSourcePath",   "installedPath", "spdx",  "sourceUrl",
-    "revision", "upstreamRawSha256", "normalization", "bytes", "sha256"};
-
-}  // namespace
-
 common::Result<ResourceLock> parse_resource_lock(std::string_view text) {
-  json document;
-  TRY_ASSIGN(document, parse(text));
-  TRY(only_keys(document, {"schemaVersion", "platform", "architecture", "treeHashAlgorithm", "trustStatus",
-                           "coordinatorInputLock", "coordinatorBundle", "components", "licenses", "minimumMacOS",
-                           "minimumGlibc"}));
-  ResourceLock out;
-  TRY_ASSIGN(out.schema_version, text_of(document, "schemaVersion"));
-  TRY_ASSIGN(out.platform, text_of(document, "platform"));
-  TRY_ASSIGN(out.architecture, text_of(document, "architecture"));
-  TRY_ASSIGN(out.tree_hash_algorithm, text_of(document, "treeHashAlgorithm"));
-  const json* trust = nullptr;
-  TRY_ASSIGN(trust, object_of(document, "trustStatus"));
-  TRY(only_keys(*trust, {"staticDependencyNoticeStatus", "blockers"}));
-  const json* input = nullptr;
-  TRY_ASSIGN(input, object_of(document, "coordinatorInputLock"));
-  TRY(only_keys(*input, kLockFileKeys));
-  const json* bundle = nullptr;
-  TRY_ASSIGN(bundle, object_of(document, "coordinatorBundle"));
-  TRY(only_keys(*bundle, kBundleKeys));
-  const json* components = nullptr;
-  TRY_ASSIGN(components, array_of(document, "components"));
-  for (const json& item : *components) {
-    TRY(only_keys(item, kComponentKeys));
-    if (item.contains("sourceArchive")) TRY(only_keys(item["sourceArchive"], kArchiveKeys));
-    if (item.contains("executables")) {
-      if (!item["executables"].is_array()) return common::fail("json_type_invalid", "executables");
-      for (const json& executable : item["executables"]) TRY(only_keys(executable, kTreeExecutableKeys));
-    }
-    ResourceComponentLock component;
-    TRY_ASSIGN(component.id, text_of(item, "id"));
-    TRY_ASSIGN(component.kind, text_of(item, "kind"));
-    TRY_ASSIGN(component.installed_path, text_of(item, "installedPath"));
-    TRY_ASSIGN(component.bytes, optional_of<std::uint64_t>(item, "bytes", u64_of));
-    TRY_ASSIGN(component.sha256, optional_of<std::string>(item, "sha256", text_of));
-    TRY_ASSIGN(component.tree_sha256, optional_of<std::string>(item, "treeSha256", text_of));
-    out.components.push_back(std::move(component));
-  }
-  if (document.contains("licenses")) {
-    const json* licenses = nullptr;
-    TRY_ASSIGN(licenses, array_of(document, "licenses"));
-    for (const json& item : *licenses) TRY(only_keys(item, kLicenseKeys));
+  auto read = read_document<ResourceLockRecord>(text);
+  if (!read) return std::unexpected(read.error());
+  ResourceLock out = static_cast<ResourceLock&&>(*read);
+  for (auto& record : read->component_records) {
+    out.components.push_back(static_cast<ResourceComponentLock&&>(record));
   }
   return out;
 }

@@ -238,6 +238,10 @@ TEST_F(InstalledTreeTest, DocumentMutationsAreRefusedWithTheirCodes) {
        },
        "pinned_windows_installed_resource_inventory_invalid"},
       {"bad json", [](StandIn& s) { s.sources[0]["digests"] = "x"; }, "pinned_windows_resource_lock_invalid"},
+      {"a source's one digest may be sha512",
+       [](StandIn& s) { s.sources[0]["digests"] = {{"sha512", std::string(128, '5')}}; }, ""},
+      {"a source names a digest",
+       [](StandIn& s) { s.sources[0]["digests"] = nlohmann::json::object(); }, "pinned_windows_resource_lock_invalid"},
   };
   for (const auto& mutation : mutations) {
     StandIn changed = *stand_in_;
@@ -280,7 +284,14 @@ TEST_F(InstalledTreeTest, SignedResourcesReplaceTheStagedIdentityAndRefuseUnknow
   for (const auto& bad : {same_size, same_digest}) {
     EXPECT_EQ(with_signed(bad).error().text(), "pinned_windows_signed_resources_invalid:runtime/git/bin/git");
   }
-  EXPECT_EQ(with_signed(extra).error().text(), "pinned_windows_signed_resources_invalid:json_key_unexpected:note");
+  auto unknown = with_signed(extra);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().code(), "pinned_windows_signed_resources_invalid");
+  EXPECT_NE(unknown.error().text().find("unknown field `note`"), std::string::npos) << unknown.error().text();
+  // Another schema is refused without detail, whatever its entries hold.
+  auto docs = stand_in_->documents();
+  docs.signed_resources = R"({"files":[{"surprise":1}],"schemaVersion":"other"})";
+  EXPECT_EQ(read_installed_resources_inventory(docs).error().text(), "pinned_windows_signed_resources_invalid");
 }
 
 TEST_F(InstalledTreeTest, RoleTreesComeFromTheirComponent) {
@@ -387,34 +398,77 @@ TEST(InventoryText, OtherDocumentsReadTheirFields) {
       R"("bundle":{"installedPath":"coordinator/localDesktopCoordinator.mjs","bytes":7,"sha256":"y"},"extra":1})");
   ASSERT_TRUE(coordinator) << coordinator.error().text();
   EXPECT_EQ(coordinator->bundle.path, "coordinator/localDesktopCoordinator.mjs");
+  EXPECT_EQ(coordinator->entrypoint.path, "src/main.ts");
+  EXPECT_EQ(coordinator->entrypoint.bytes, 5U);
   auto node = parse_node_runtime(
       R"({"schemaVersion":"quillory.duzi672.windowsNodeRuntime.v1","release":{"version":"24.18.0"},)"
       R"("archive":{"url":"u","bytes":1,"sha256":"s","member":{"path":"node-v24.18.0-win-x64/node.exe","bytes":2,"sha256":"t"}},)"
       R"("staging":{"installedPath":"runtime/node/bin/node.exe","sourcePath":"b"}})");
   ASSERT_TRUE(node) << node.error().text();
   EXPECT_EQ(node->installed_path, "runtime/node/bin/node.exe");
-  auto role = parse_role_source(
+  EXPECT_EQ(node->version, "24.18.0");
+  EXPECT_EQ(node->member.path, "node-v24.18.0-win-x64/node.exe");
+  EXPECT_EQ(node->member.sha256, "t");
+  const nlohmann::json role_document = nlohmann::json::parse(
       R"({"schemaVersion":"quillory.duzi672.windowsRoleSource.v1","roleId":"runtime.godot","source":{"url":"u",)"
       R"("archive":{"cachePath":"c","bytes":1,"sha256":"s","sha512":"t","sha512SourceUrl":"v"},"archiveRoot":"G",)"
       R"("excludedPaths":["GodotSharp/**/*.pdb"],"members":[{"path":"G.exe","bytes":3,"sha256":"s","peMachine":34404,"architecture":"x86_64"}]},)"
       R"("runtime":{"installedRoot":"engine/godot/editor","executableMember":"G.exe","reportedVersion":"r","engineVersion":"e"}})");
+  auto role = parse_role_source(role_document.dump());
   ASSERT_TRUE(role) << role.error().text();
   EXPECT_EQ(role->members.front().pe_machine, 34404U);
-  const std::string lock =
+  EXPECT_EQ(role->excluded_paths, std::vector<std::string>{"GodotSharp/**/*.pdb"});
+  EXPECT_EQ(role->archive_sha512, "t");
+  EXPECT_EQ(role->archive_root, "G");
+  EXPECT_EQ(role->engine_version, "e");
+  const struct {
+    const char* name;
+    std::function<void(nlohmann::json&)> change;
+    bool reads;
+  } role_cases[] = {
+      {"largest machine", [](nlohmann::json& d) { d["source"]["members"][0]["peMachine"] = 0xffff; }, true},
+      {"machine beyond 16 bits", [](nlohmann::json& d) { d["source"]["members"][0]["peMachine"] = 0x10000; }, false},
+      {"optional keys absent",
+       [](nlohmann::json& d) {
+         d["source"].erase("archiveRoot");
+         d["source"].erase("excludedPaths");
+         d["source"]["members"][0].erase("peMachine");
+         d["source"]["members"][0].erase("architecture");
+       },
+       true},
+      {"excluded path not text", [](nlohmann::json& d) { d["source"]["excludedPaths"].push_back(1); }, false},
+      {"null architecture", [](nlohmann::json& d) { d["source"]["members"][0]["architecture"] = nullptr; }, false},
+      {"archive digest missing", [](nlohmann::json& d) { d["source"]["archive"].erase("sha512"); }, false},
+  };
+  for (const auto& c : role_cases) {
+    nlohmann::json changed = role_document;
+    c.change(changed);
+    auto read = parse_role_source(changed.dump());
+    EXPECT_EQ(read.has_value(), c.reads) << c.name << ": " << (read ? "read" : read.error().text());
+  }
+}
+
+TEST(InventoryText, TheResourceLockRefusesUnknownKeysInEveryRecord) {
+  const nlohmann::json lock = nlohmann::json::parse(
       R"({"schemaVersion":"quillory.davu662.installedResources.v1","platform":"darwin","architecture":"arm64",)"
       R"("treeHashAlgorithm":"t","trustStatus":{"staticDependencyNoticeStatus":"complete","blockers":[]},)"
       R"("coordinatorInputLock":{"installedPath":"a","sourcePath":"b","bytes":1,"sha256":"s"},)"
       R"("coordinatorBundle":{"installedPath":"a","bytes":1,"sha256":"s","version":"1"},)"
-      R"("components":[{"id":"c","kind":"file","installedPath":"p","bytes":1,"sha256":"s"EXTRA}],"licenses":[],"minimumMacOS":"15.0"})";
-  auto strict = [&](const std::string& extra) {
-    std::string text = lock;
-    text.replace(text.find("EXTRA"), 5, extra);
-    return parse_resource_lock(text);
-  };
-  ASSERT_TRUE(strict("")) << strict("").error().text();
-  EXPECT_EQ(strict(R"(,"surprise":1)").error().text(), "json_key_unexpected:surprise");
-  EXPECT_EQ(strict(R"(,"sourceArchive":{"algorithm":"sha256","surprise":1})").error().text(),
-            "json_key_unexpected:surprise");
+      R"("components":[{"id":"c","kind":"file","installedPath":"p","bytes":1,"sha256":"s",)"
+      R"("sourceArchive":{"algorithm":"sha256"},"executables":[{"relativePath":"x"}]}],)"
+      R"("licenses":[{"id":"l","spdx":"MIT"}],"minimumMacOS":"15.0"})");
+  auto read = parse_resource_lock(lock.dump());
+  ASSERT_TRUE(read) << read.error().text();
+  ASSERT_EQ(read->components.size(), 1U);
+  EXPECT_EQ(read->components.front().sha256, "s");
+  for (const char* at : {"", "/trustStatus", "/coordinatorInputLock", "/coordinatorBundle", "/components/0",
+                         "/components/0/sourceArchive", "/components/0/executables/0", "/licenses/0"}) {
+    nlohmann::json changed = lock;
+    changed[nlohmann::json::json_pointer(at)]["surprise"] = 1;
+    auto refused = parse_resource_lock(changed.dump());
+    ASSERT_FALSE(refused) << at;
+    EXPECT_TRUE(refused.error().text().starts_with("unknown field `surprise`")) << at << ": " << refused.error().text();
+  }
 }
 
 }  // namespace
