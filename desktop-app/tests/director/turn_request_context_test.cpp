@@ -121,11 +121,10 @@ class HeldElsewhereTest : public local_state::testing::LocalStateTest {
 TEST_F(HeldElsewhereTest, ListsOtherHoldersOfTheSameProjectOnly) {
   auto connection = open();
   const auto other = make_chat(connection, 7, "Space level");
-  const auto blank = make_chat(connection, 8, "   ");
   hold("/held-test/pong", "a.gd", "chat_own", "main agent");
   hold("/held-test/pong", "b.gd", other.id, "main agent");
   hold("/held-test/pong", "c.gd", "", "the creator");
-  hold("/held-test/pong", "d.gd", blank.id, "Blender agent");
+  hold("/held-test/pong", "d.gd", "", "Blender agent");
   hold("/held-test/pong", "e.gd", "chat_gone", "main agent");
   hold("/held-test/Pong", "f.gd", other.id, "main agent");  // another folder: names differ in case
   hold("/held-test/pong2", "g.gd", other.id, "main agent");
