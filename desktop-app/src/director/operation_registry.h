@@ -90,7 +90,8 @@ void add_operation_stop_hook(LiveDirectorOperation& operation, OperationStopHook
 // only when that worked sets the flag and takes the hooks, which run after the lock is let go.
 // Gives the state before (when read) and the state the cancel request answered.
 struct CancelRequestAnswer {
-  std::optional<std::optional<local_state::DirectorOperationState>> state_before;  // (no row) when read
+  // Set when read; the inner none means the operation had no row.
+  std::optional<std::optional<local_state::DirectorOperationState>> state_before;
   local_state::DirectorOperationState state_after = local_state::DirectorOperationState::pending;
 };
 [[nodiscard]] common::Result<CancelRequestAnswer> cancel_live_director_operation(
