@@ -133,10 +133,20 @@ bool take_displaced_turn(std::string_view turn_key) {
   return true;
 }
 
-void register_turn_timing(std::string_view turn_key) {
-  const auto now = platform::clock().now();
+void register_turn_timing(std::string_view turn_key) { start_turn_clock(turn_key, platform::clock().now()); }
+
+void start_turn_clock(std::string_view turn_key, Clock::time_point started) {
   std::lock_guard guard(timings_mutex);
-  timings.insert_or_assign(std::string(turn_key), TurnTiming{now, std::nullopt, std::nullopt, {}});
+  timings.insert_or_assign(std::string(turn_key), TurnTiming{started, std::nullopt, std::nullopt, {}});
+}
+
+std::optional<TurnTiming> take_turn_timing_record(std::string_view turn_key) {
+  std::lock_guard guard(timings_mutex);
+  const auto found = timings.find(turn_key);
+  if (found == timings.end()) return std::nullopt;
+  TurnTiming timing = std::move(found->second);
+  timings.erase(found);
+  return timing;
 }
 
 void remove_turn_timing(std::string_view turn_key) {
@@ -211,6 +221,13 @@ std::vector<std::string> file_names_of_entries(const std::vector<nlohmann::json>
     if (file != entry.end() && file->is_string()) names.push_back(file->get<std::string>());
   }
   return names;
+}
+
+std::optional<nlohmann::json> read_operation_launch(std::string_view operation_id) {
+  std::lock_guard guard(launches_mutex);
+  const auto found = launches.find(operation_id);
+  if (found == launches.end()) return std::nullopt;
+  return found->second;
 }
 
 void install_turn_stream_hook(TurnStreamHook hook) {

@@ -98,6 +98,10 @@ struct TurnTiming {
   std::vector<TurnMilestone> milestones;
 };
 void register_turn_timing(std::string_view turn_key);
+// Inserts a fresh record that starts at `started`; an earlier record of the key is dropped.
+void start_turn_clock(std::string_view turn_key, std::chrono::steady_clock::time_point started);
+// Takes the key's record out; none when it has none.
+[[nodiscard]] std::optional<TurnTiming> take_turn_timing_record(std::string_view turn_key);
 void remove_turn_timing(std::string_view turn_key);
 // Appends the milestone with the current time; only its first occurrence counts, and an
 // unregistered key changes nothing.
@@ -110,6 +114,8 @@ void stamp_turn_first_text(std::string_view turn_key);
 
 void stash_operation_launch(std::string_view operation_id, nlohmann::json launch);
 [[nodiscard]] std::optional<nlohmann::json> take_operation_launch(std::string_view operation_id);
+// A copy of the stashed value, left in place for the command that stashed it.
+[[nodiscard]] std::optional<nlohmann::json> read_operation_launch(std::string_view operation_id);
 
 // The messages whose role is "user" or "assistant" and whose content is not blank, in order.
 [[nodiscard]] std::vector<const local_state::MessageRow*> select_conversation_messages(
