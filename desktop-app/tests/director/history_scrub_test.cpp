@@ -104,12 +104,12 @@ TEST_F(HistoryScrub, OutcomesByShapeOfTheRoot) {
        "scrub:local_director_history_transient_root_invalid", false},
       {"no_sessions", [](const fs::path& r) { private_files(r); },
        "scrub:local_director_history_rollout_root_missing", false},
-      {"no_sessions_with_binding",
+      {"no_sessions_with_binding",  // a Claude Code history: nothing of Codex to scrub
        [](const fs::path& r) {
          private_files(r);
          binding(r);
        },
-       "done", true},
+       "done", false},
       {"empty_binding_does_not_count",
        [](const fs::path& r) {
          private_files(r);
