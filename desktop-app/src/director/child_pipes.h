@@ -40,18 +40,20 @@ struct PipeReader {
 };
 
 // The stdout reader: one line at a time (or an error text), its thread, and whether the slot
-// was emptied.
+// was emptied. A slot starts closed: there is nothing to join until the turn body puts a
+// reader into it and opens it.
 struct StdoutSlot {
   common::StreamReceiver<common::Result<CoordinatorLineItem>> lines;
   std::optional<PipeThread> thread;  // absent: counts as finished
-  bool closed = false;
+  bool closed = true;
 };
 
-// The stdin writer: its one outcome, its thread, and whether the slot was emptied.
+// The stdin writer: its one outcome, its thread, and whether the slot was emptied. Starts
+// closed like the stdout slot.
 struct StdinSlot {
   common::OneshotReceiver<common::Result<void>> outcome;
   std::optional<PipeThread> thread;
-  bool closed = false;
+  bool closed = true;
 };
 
 // Applies one event of the coordinator's output to the chat, as during the turn (tool records,
