@@ -145,7 +145,9 @@ TEST(DrainChildPipeTest, EachWayAReaderFailsIsNamedInListOrder) {
     released.wait();
   }));
   // Its own error text passes unchanged.
-  readers.push_back(reader_running([](auto& sender) { sender.send(std::unexpected(common::ErrorText("stderr_read_failed"))); }));
+  readers.push_back(reader_running([](auto& sender) {
+    sender.send(std::unexpected(common::ErrorText("stderr_read_failed")));
+  }));
   // Gone without a word.
   readers.push_back(reader_running([](auto&) {}));
   // Sent its text, then panicked.
@@ -155,9 +157,9 @@ TEST(DrainChildPipeTest, EachWayAReaderFailsIsNamedInListOrder) {
   }));
 
   auto drained = drain_child_pipe(readers, 300ms);
-  EXPECT_EQ(error_of(drained), std::string("local_director_pipe_reader_unfinished;stderr_read_failed;") + kDisconnected +
-                                   ";local_director_pipe_reader_panicked");
-  ASSERT_EQ(readers.size(), 2u);  // the unfinished one and the silent one
+  EXPECT_EQ(error_of(drained), std::string("local_director_pipe_reader_unfinished;stderr_read_failed;") +
+                                   kDisconnected + ";local_director_pipe_reader_panicked");
+  EXPECT_EQ(readers.size(), 2u);  // the unfinished one and the silent one
   let_go.set_value();
 }
 
