@@ -88,7 +88,10 @@ common::Result<RegisteredChild> register_director_child(DirectorLifecycle& lifec
   return std::unexpected(common::ErrorText(std::string(kDirectorCancelled)));
 }
 
-common::Result<void> end_director_child(std::uint32_t pid, DirectorChild& child) {
+namespace {
+
+// Kills the child's group through its pidfd and waits for its end, under the child's lock.
+common::Result<void> stop_director_child_job(std::uint32_t pid, DirectorChild& child) {
   std::lock_guard guard(child.mutex);
   if (!child.process) return std::unexpected(common::ErrorText("local_director_windows_job_authority_missing"));
   platform::ChildProcess& process = *child.process;
@@ -115,6 +118,27 @@ common::Result<void> end_director_child(std::uint32_t pid, DirectorChild& child)
     }
     platform::clock().sleep_for(kEndPoll);
   }
+  return {};
+}
+
+}  // namespace
+
+common::Result<void> end_director_child(std::uint32_t pid, DirectorChild& child) {
+  if (auto stopped = stop_director_child_job(pid, child); !stopped) return stopped;
+  // A join failure counts only while something is left for a later attempt: a slot still
+  // open or readers still listed.
+  if (auto written = join_stdin_writer(child); !written) {
+    std::lock_guard guard(child.mutex);
+    if (!child.stdin_slot.closed) return written;
+  }
+  CoordinatorEnvelopeStream consumed_only{"", ""};
+  if (auto read = join_child_pipe_readers(child, consumed_only, nullptr, {}); !read) {
+    std::lock_guard guard(child.mutex);
+    if (!child.stdout_slot.closed) return read;
+  }
+  std::lock_guard guard(child.mutex);
+  auto drained = drain_child_pipe(child.pipe_readers, kPipeDrainAfterExit);
+  if (!drained && !child.pipe_readers.empty()) return std::unexpected(std::move(drained.error()));
   return {};
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "director/child_pipes.h"
 #include "platform/child_process.h"
 #include "platform/unique_fd.h"
 #include "runtime/process_identity.h"
@@ -36,8 +37,11 @@ struct DirectorChild {
   platform::UniqueFd further_handle;
   // Absent when it could not be captured.
   std::optional<runtime::NativeProcessIdentity> identity;
-  // The turn body's slots (stdout and stdin threads with their channels, the other pipe
-  // readers, gathered output) are added beside these by the pipe joins.
+  // The pipe threads the turn body started, with their channels.
+  StdoutSlot stdout_slot;
+  bool stdout_done = false;  // the stdout reader disconnected or reported an error
+  StdinSlot stdin_slot;
+  std::vector<PipeReader> pipe_readers;  // the other output pipes
 };
 using SharedDirectorChild = std::shared_ptr<DirectorChild>;
 
@@ -63,11 +67,12 @@ struct RegisteredChild {
                                                                       platform::UniqueFd further_handle = {});
 
 // Ends the child registered under `pid`: its whole group is killed through its pidfd and its
-// end is awaited on the clock seam (up to 5 seconds), without reaping it. The caller forgets
-// the child only on success. Codes: "local_director_windows_job_authority_missing" (no
+// end is awaited on the clock seam (up to 5 seconds), without reaping it; then its stdin
+// writer, stdout reader and other pipe readers are joined. The caller forgets the child only
+// on success. Codes: "local_director_windows_job_authority_missing" (no
 // process), "local_director_windows_job_authority_changed" (another pid), and
 // "local_director_windows_job_cleanup_failed:" / "local_director_windows_job_cleanup_unproven:"
-// with the detail.
+// with the detail; a pipe join's failure while its slot stays open (or its readers are kept).
 [[nodiscard]] common::Result<void> end_director_child(std::uint32_t pid, DirectorChild& child);
 
 // Ends and forgets the child registered under `pid` (nothing when none is); on failure the

@@ -4,6 +4,7 @@
 //   grandchild   starts a grandchild in its own process group, says "grandchild <pid>", waits
 //   hold-stdout  starts a grandchild that keeps standard output open and waits, says "ready"
 //                and exits at once, so the output never ends while the grandchild lives
+//   print        writes each further argument as a line and exits
 
 #include <signal.h>
 #include <unistd.h>
@@ -43,6 +44,11 @@ int main(int argc, char** argv) {
       wait_forever();
     }
     std::printf("ready\n");
+    std::fflush(stdout);
+    return 0;
+  }
+  if (std::strcmp(mode, "print") == 0) {
+    for (int index = 2; index < argc; ++index) std::printf("%s\n", argv[index]);
     std::fflush(stdout);
     return 0;
   }
