@@ -208,4 +208,20 @@ bool lifecycle_is_replacing(DirectorLifecycle& lifecycle) {
   return lifecycle.state.phase == LifecyclePhase::Replacing;
 }
 
+common::Result<LocalChatDeleteReport> delete_chats_with_history_gate(DirectorLifecycle& lifecycle,
+                                                                   const std::vector<std::string>& chat_ids,
+                                                                   const LocalChatDeleteRequest& request) {
+  return delete_with_history_gate(lifecycle, chat_ids, [&](bool exclusive) {
+    return delete_local_chats(request, exclusive, &clean_director_history);
+  });
+}
+
+common::Result<ProjectDeleteReport> delete_project_with_history_gate(DirectorLifecycle& lifecycle,
+                                                                    const std::vector<std::string>& chat_ids,
+                                                                    const ProjectDeleteRequest& request) {
+  return delete_with_history_gate(lifecycle, chat_ids, [&](bool exclusive) {
+    return delete_project_chats(request, exclusive, &clean_director_history);
+  });
+}
+
 }  // namespace quillory::director

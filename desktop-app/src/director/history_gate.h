@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "director/deletion_reports.h"
 #include "director/director_lifecycle.h"
 
 namespace quillory::director {
@@ -59,6 +60,16 @@ auto delete_with_history_gate(DirectorLifecycle& lifecycle, const std::vector<st
   if (!gated) return std::unexpected(std::move(gated.error()));
   return std::move(*report);
 }
+
+// The chat deletion of the interface behind the gate, cleaning the history with the director's
+// own clean-up when it holds the history to itself.
+[[nodiscard]] common::Result<LocalChatDeleteReport> delete_chats_with_history_gate(DirectorLifecycle& lifecycle,
+                                                                                  const std::vector<std::string>& chat_ids,
+                                                                                  const LocalChatDeleteRequest& request);
+// The same for a game's deletion (its folder goes to the trash).
+[[nodiscard]] common::Result<ProjectDeleteReport> delete_project_with_history_gate(DirectorLifecycle& lifecycle,
+                                                                                  const std::vector<std::string>& chat_ids,
+                                                                                  const ProjectDeleteRequest& request);
 
 // True when no registered child runs for the chat.
 [[nodiscard]] bool chat_has_no_director_child(DirectorLifecycle& lifecycle, std::string_view chat_id);

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "director/history_gate.h"
+#include "lifecycle_fixture.h"
 #include "local_state/chats.h"
+#include "local_state/settings.h"
 #include "local_state/connection.h"
 #include "support/mkdtemp_folder.h"
 #include "support/trash_home.h"
@@ -80,6 +83,30 @@ class DeletionReports : public ::testing::Test {
   std::uint64_t inode_ = 0;
   int cleanups_ = 0;
 };
+
+// Behind the gate with nothing running the deletion holds the history alone, so the director's
+// own clean-up runs: with nothing left to clean it completes; with clean-up work it cannot do
+// yet the report stays pending and the rows are still gone.
+TEST_F(DeletionReports, TheGatedDeletionsRunTheDirectorsOwnCleanup) {
+  director::testing::NoSystemBus no_bus;
+  DirectorLifecycle lifecycle;
+  const std::string first = make_chat(game());
+  auto report = delete_chats_with_history_gate(lifecycle, {first}, {db_path(), {first}, support()});
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_EQ(report->history_cleanup, "complete");
+  EXPECT_FALSE(chat_exists(first));
+
+  const std::string second = make_chat(game());
+  {
+    auto connection = open();
+    ASSERT_TRUE(local_state::write_setting(connection, "director-history-cleanup-pending-v1:x", "1").has_value());
+  }
+  auto project = delete_project_with_history_gate(lifecycle, {second}, project_request({second}));
+  ASSERT_TRUE(project) << project.error().text();
+  EXPECT_EQ(project->history_cleanup, "pending");
+  EXPECT_FALSE(chat_exists(second));
+  EXPECT_FALSE(fs::exists(game()));
+}
 
 TEST_F(DeletionReports, LocalChatsCleanHistoryOnlyWhenHeldAlone) {
   struct Case {
