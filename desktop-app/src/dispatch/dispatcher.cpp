@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "common/ui_watch_markers.h"
 #include "framework/authority.h"
 
 namespace quillory::dispatch {
@@ -162,6 +163,8 @@ bool Dispatcher::dispatch_invoke(const framework::AppHandle& app, framework::Inv
   auto index = find_command(invoke.command);
   // Unmatched: the invoke goes back to the framework untouched, to be answered there.
   if (!index || !slots_[*index].filled()) return false;
+  // The command's name is what a stall report says the interface thread was doing.
+  const common::UiWorkGuard work = common::enter_ui_work_section(invoke.command);
   CommandCall call = CommandCall::from_invoke(app, invoke);
   run(*index, call);
   return true;

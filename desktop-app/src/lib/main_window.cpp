@@ -53,7 +53,7 @@ std::optional<std::string> build_main_window_again(const framework::AppHandle& a
 
 }  // namespace
 
-UiWatchSection::UiWatchSection(std::string_view label) : entry_(director::enter_ui_watch_section(label)) {}
+UiWatchSection::UiWatchSection(std::string_view label) : entry_(common::enter_ui_watch_section(label)) {}
 
 UiWatchSection::~UiWatchSection() { set_ui_activity_marker(*this); }
 
@@ -61,8 +61,8 @@ void set_ui_activity_marker(UiWatchSection& section) {
   if (section.ended_) return;
   section.ended_ = true;
   if (!section.entry_.watched) return;
-  std::optional<director::UiSectionMarker> ended = director::put_back_ui_section(section.entry_.previous);
-  if (ended) director::note_finished_ui_section({ended->label, platform::clock().now()});
+  std::optional<common::UiSectionMarker> ended = common::put_back_ui_section(section.entry_.previous);
+  if (ended) common::note_finished_ui_section({ended->label, platform::clock().now()});
 }
 
 bool main_window_remake_pending() { return remake_pending.load(); }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "director/ui_watch_sections.h"
+#include "common/ui_watch_markers.h"
 #include "framework/app.h"
 
 namespace quillory::lib {
@@ -26,7 +26,7 @@ class UiWatchSection {
 
  private:
   friend void set_ui_activity_marker(UiWatchSection& section);
-  director::UiSectionEntry entry_;
+  common::UiSectionEntry entry_;
   bool ended_ = false;
 };
 

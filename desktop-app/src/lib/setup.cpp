@@ -8,6 +8,7 @@
 #include "bridge/bridge_server.h"
 #include "coding_agents/agent_folders.h"
 #include "common/thread.h"
+#include "common/ui_watch_markers.h"
 #include "diagnostics/panic_hook.h"
 #include "diagnostics/product_events.h"
 #include "diagnostics/runtime_status.h"
@@ -26,6 +27,7 @@
 #include "lib/session_exit_reasons.h"
 #include "lib/startup_cleanup.h"
 #include "lib/startup_failure.h"
+#include "lib/ui_watch.h"
 #include "local_models/housekeeping.h"
 #include "local_state/chats.h"
 #include "local_state/connection.h"
@@ -250,6 +252,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app, SetupProgr
   if (auto local = local_app_data_folder()) (void)itch::ensure_gdignore(*local);
 
   // 12.
+  start_ui_stall_watch(app, support);
   update::open_install_handshake(support);
 
   // 13.
@@ -388,7 +391,7 @@ bool start_background_warm_up(const std::filesystem::path& install_resources, co
 }
 
 common::Result<void> setup_hook(const framework::AppHandle& app) {
-  director::mark_ui_thread();
+  common::mark_ui_thread();
   keep_global_app_handle(app);
   director::install_turn_streamed_sink(app);
   director::install_stage_host_notifier(app);

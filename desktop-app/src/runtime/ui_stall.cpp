@@ -1,6 +1,6 @@
 #include "runtime/ui_stall.h"
 
-#include <atomic>
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <system_error>
@@ -8,17 +8,19 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json.h"
+#include "common/ui_watch_markers.h"
 #include "platform/clock.h"
+#include "platform/local_socket.h"
+#include "platform/process.h"
 #include "platform/process_info.h"
 #include "platform/user_folders.h"
+#include "platform/whole_file.h"
 
 namespace quillory::runtime {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::atomic<std::uint32_t> ui_thread_id{0};
 
 std::uint64_t whole_ms(Clock::duration duration) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
@@ -53,8 +55,9 @@ struct WaitChain {
 };
 
 WaitChain read_wait_chain() {
-  const std::uint32_t tid = ui_thread_id.load();
-  if (tid == 0) return {std::nullopt, "unread"};
+  const std::optional<common::UiThreadIdentity> ui = common::ui_thread_identity();
+  if (!ui || ui->os_thread_id == 0) return {std::nullopt, "unread"};
+  const std::uint32_t tid = ui->os_thread_id;
   auto running = platform::own_thread_running(tid);
   if (!running) return {std::string("unread"), "unread(" + running.error().text() + ")"};
   const std::string node = std::string("thread(self):") + (*running ? "running" : "blocked");
@@ -101,40 +104,35 @@ std::string serialize_ui_stall(const UiStall& stall) {
   return record.dump();
 }
 
-void UiActivityMarkers::enter(std::string label) {
-  std::lock_guard guard(current_mutex_);
-  current_.emplace(std::move(label), Clock::now());
-}
-
-void UiActivityMarkers::leave() {
-  std::optional<std::pair<std::string, Clock::time_point>> ended;
-  {
-    std::lock_guard guard(current_mutex_);
-    ended = std::exchange(current_, std::nullopt);
-  }
-  if (!ended) return;
-  std::lock_guard guard(previous_mutex_);
-  previous_.emplace(std::move(ended->first), Clock::now());
-}
-
-UiActivityMarkers::Reading UiActivityMarkers::read() const {
-  Reading reading;
-  std::lock_guard current_guard(current_mutex_);
-  reading.current = current_;
-  {
-    std::lock_guard previous_guard(previous_mutex_);
-    reading.previous = previous_;
-  }
-  return reading;
-}
-
-common::Result<UiStallEvent> UiStallEvent::create(std::string_view name) {
+common::Result<UiStallEvent> UiStallEvent::create(std::string_view identifier) {
   auto folder = platform::user_runtime_folder();
   if (!folder) return common::fail("ui_stall_event_unavailable", folder.error().text());
-  return UiStallEvent(std::filesystem::path(*folder) / (std::string(name) + std::string(kUiStalledSuffix)));
+  return UiStallEvent(std::filesystem::path(*folder) / (std::string(identifier) + std::string(kUiStalledSuffix)));
 }
 
-void UiStallEvent::set() const { std::ofstream flag(path_, std::ios::binary | std::ios::trunc); }
+void UiStallEvent::set() const {
+  const std::int32_t pid = platform::current_process_id();
+  auto started = platform::process_start_ticks(pid);
+  if (!started) {
+    std::cerr << ("ui_stall_flag_unset:" + started.error().text() + "\n");
+    return;
+  }
+  // A reader sees either no flag or a whole one, never a half-written pid.
+  std::filesystem::path fresh = path_;
+  fresh += ".new";
+  {
+    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+    out << pid << ' ' << *started << '\n';
+    out.close();
+    if (!out) {
+      std::cerr << "ui_stall_flag_unset:write_failed\n";
+      return;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(fresh, path_, error);
+  if (error) std::cerr << ("ui_stall_flag_unset:" + error.message() + "\n");
+}
 
 void UiStallEvent::reset() const {
   std::error_code ignored;
@@ -142,15 +140,27 @@ void UiStallEvent::reset() const {
 }
 
 bool UiStallEvent::is_set() const {
-  std::error_code ignored;
-  return std::filesystem::exists(path_, ignored);
+  std::optional<std::string> text = platform::read_whole_file(path_);
+  if (!text || text->size() > 64) return false;
+  // "<pid> <start ticks>\n", nothing else.
+  const char* at = text->data();
+  const char* end = text->data() + text->size();
+  std::int32_t pid = 0;
+  std::uint64_t started = 0;
+  auto read_pid = std::from_chars(at, end, pid);
+  if (read_pid.ec != std::errc() || read_pid.ptr == end || *read_pid.ptr != ' ' || pid <= 0) return false;
+  auto read_started = std::from_chars(read_pid.ptr + 1, end, started);
+  if (read_started.ec != std::errc() || read_started.ptr + 1 != end || *read_started.ptr != '\n') return false;
+  auto running = platform::process_start_ticks(pid);
+  return running && *running == started;
 }
 
-void register_ui_thread() { ui_thread_id.store(platform::current_thread_id()); }
-void forget_ui_thread() { ui_thread_id.store(0); }
+bool is_ui_stall_event_set(std::string_view identifier) {
+  auto event = UiStallEvent::create(identifier);
+  return event && event->is_set();
+}
 
-void record_ui_stall(const std::filesystem::path& folder, const UiStallEvent* event, const UiStallReport& report,
-                     const UiActivityMarkers& markers) {
+void record_ui_stall(const std::filesystem::path& folder, const UiStallEvent* event, const UiStallReport& report) {
   const std::filesystem::path file = folder / kUiStallFileName;
   if (const auto* answering = std::get_if<UiAnswering>(&report)) {
     if (event != nullptr) event->reset();
@@ -162,8 +172,9 @@ void record_ui_stall(const std::filesystem::path& folder, const UiStallEvent* ev
   const UiStalled& stalled = std::get<UiStalled>(report);
   if (event != nullptr) event->set();
   const WaitChain wait = read_wait_chain();
-  const UiActivityMarkers::Reading marks = markers.read();
-  const auto now = Clock::now();
+  const std::optional<common::UiSectionMarker> current = common::current_ui_section();
+  const std::optional<common::UiSectionMarker> finished = common::last_finished_ui_section();
+  const auto now = platform::clock().now();
 
   UiStall stall;
   stall.since_unix_ms = now_unix_ms() - stalled.quiet.count();
@@ -171,13 +182,13 @@ void record_ui_stall(const std::filesystem::path& folder, const UiStallEvent* ev
     stall.command = stalled.command;
     stall.command_ms = whole_ms(stalled.command_elapsed);
   }
-  if (marks.current) {
-    stall.work = marks.current->first;
-    stall.work_ms = whole_ms(now - marks.current->second);
+  if (current) {
+    stall.work = std::string(current->label);
+    stall.work_ms = whole_ms(now - current->at);
   }
-  if (marks.previous) {
-    stall.last_work = marks.previous->first;
-    stall.last_work_ago_ms = whole_ms(now - marks.previous->second);
+  if (finished) {
+    stall.last_work = std::string(finished->label);
+    stall.last_work_ago_ms = whole_ms(now - finished->at);
   }
   stall.wait = wait.short_form;
   std::cerr << ("ui_thread_stalled:quiet_ms=" + std::to_string(stalled.quiet.count()) +

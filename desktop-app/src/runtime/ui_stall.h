@@ -6,12 +6,12 @@
 // see that the running copy stopped responding.
 //
 // The wait chain of this system is one node: the interface thread itself, "thread(self):running"
-// or "thread(self):blocked" as /proc/self/task reports it.
+// or "thread(self):blocked" as /proc/self/task reports it. The markers of what the interface
+// thread was doing are common/ui_watch_markers.h.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,34 +43,15 @@ struct UiStall {
 // The compact form written: all 8 keys in byte order, none as null.
 [[nodiscard]] std::string serialize_ui_stall(const UiStall& stall);
 
-// The interface activity markers: the work running now (with its start) and the last that
-// ended (with its end), each behind its own lock.
-class UiActivityMarkers {
- public:
-  using Clock = std::chrono::steady_clock;
-  void enter(std::string label);
-  void leave();
-
-  struct Reading {
-    std::optional<std::pair<std::string, Clock::time_point>> current;
-    std::optional<std::pair<std::string, Clock::time_point>> previous;
-  };
-  // Takes the current marker's lock, and under it the previous marker's.
-  [[nodiscard]] Reading read() const;
-
- private:
-  mutable std::mutex current_mutex_;
-  std::optional<std::pair<std::string, Clock::time_point>> current_;
-  mutable std::mutex previous_mutex_;
-  std::optional<std::pair<std::string, Clock::time_point>> previous_;
-};
-
-// The named stall flag: a file "<name>-ui-stalled" in the runtime folder.
+// The named stall flag: a file "<identifier>-ui-stalled" in the owner-only runtime folder,
+// holding the pid and start time of the process that set it. A flag whose writer no longer runs
+// (a copy that ended while stalled, or a pid used again) counts as not set.
 class UiStallEvent {
  public:
   // "ui_stall_event_unavailable:<detail>" when the runtime folder cannot be had.
-  static common::Result<UiStallEvent> create(std::string_view name);
+  static common::Result<UiStallEvent> create(std::string_view identifier);
   explicit UiStallEvent(std::filesystem::path path) : path_(std::move(path)) {}
+  // Writes the flag in whole (a new file renamed over the old one); failures are logged.
   void set() const;
   void reset() const;
   [[nodiscard]] bool is_set() const;
@@ -90,15 +71,14 @@ struct UiAnswering {
 };
 using UiStallReport = std::variant<UiStalled, UiAnswering>;
 
-// Notes the calling thread as the interface thread whose wait chain a stall reads.
-void register_ui_thread();
-// Forgets it (for tests).
-void forget_ui_thread();
+// True when the running copy of `identifier` has its stall flag set and still runs.
+[[nodiscard]] bool is_ui_stall_event_set(std::string_view identifier);
 
 // Sets or clears the stall flag, logs the stall or the answer on standard error, and writes or
-// deletes the record in `folder`. Never fails: problems are logged.
-void record_ui_stall(const std::filesystem::path& folder, const UiStallEvent* event, const UiStallReport& report,
-                     const UiActivityMarkers& markers);
+// deletes the record in `folder`. The wait chain is read for the thread mark_ui_thread recorded;
+// work and last work are the interface thread's current and last finished sections. Never
+// fails: problems are logged.
+void record_ui_stall(const std::filesystem::path& folder, const UiStallEvent* event, const UiStallReport& report);
 
 // The file name of the image process `pid` runs; none when it cannot be read.
 [[nodiscard]] std::optional<std::string> process_image_file_name(std::uint32_t pid);

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "runtime/selection_filters.h"
+#include "turn_records/detail/declared_keys.h"
 #include "turn_records/detail/record_fields.h"
 
 namespace quillory::common {
@@ -116,5 +117,11 @@ std::vector<std::string> split_reply_messages(const std::vector<std::string>& as
   }
   return {std::string(reply)};
 }
+
+}  // namespace quillory::turn_records
+
+namespace quillory::turn_records {
+
+template std::span<const std::string_view> declared_record_keys<CoordinatorResult>();
 
 }  // namespace quillory::turn_records

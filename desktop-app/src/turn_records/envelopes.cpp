@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "turn_records/detail/declared_keys.h"
 #include "turn_records/detail/record_fields.h"
 
 namespace quillory::common {
@@ -164,7 +165,7 @@ struct RecordFields<CoordinatorToolEnvelope> {
       field("code", &R::code, kOptional), field("detail", &R::detail, kOptional),
       field("reason", &R::reason, kOptional), field("argument", &R::argument, kOptional),
       field("fileKind", &R::file_kind, kOptional), field("discardUnrecorded", &R::discard_unrecorded, kOptional),
-      field("output", &R::output, kOptional), field("exitCode", &R::exit_code, kOptional),
+      field("usageShare", &R::usage_share, kOptional), field("output", &R::output, kOptional), field("exitCode", &R::exit_code, kOptional),
       field("diff", &R::diff, kOptional), field("runErrors", &R::run_errors, kOptional),
       field("parentCallId", &R::parent_call_id, kOptional), field("agent", &R::agent, kOptional));
 };
@@ -270,5 +271,25 @@ ReadResult<CoordinatorOwnAiUsageWindow> read_own_ai_usage_window(std::string_vie
 ReadResult<CoordinatorFailureEnvelope> read_coordinator_failure_envelope(std::string_view text) {
   return read_record_text<CoordinatorFailureEnvelope>(text);
 }
+
+}  // namespace quillory::turn_records
+
+namespace quillory::turn_records {
+
+template std::span<const std::string_view> declared_record_keys<CoordinatorAskEnvelope>();
+template std::span<const std::string_view> declared_record_keys<CoordinatorFactEnvelope>();
+template std::span<const std::string_view> declared_record_keys<CoordinatorToolEnvelope>();
+template std::span<const std::string_view> declared_record_keys<CoordinatorDeltaEnvelope>();
+template std::span<const std::string_view> declared_record_keys<CoordinatorStallEnvelope>();
+template std::span<const std::string_view> declared_record_keys<CoordinatorLimitsEnvelope>();
+template std::span<const std::string_view> declared_record_keys<CoordinatorResultEnvelope>();
+template std::span<const std::string_view> declared_record_keys<CoordinatorThreadEnvelope>();
+template std::span<const std::string_view> declared_record_keys<CoordinatorProgressEnvelope>();
+template std::span<const std::string_view> declared_record_keys<CoordinatorAskQuestionEnvelope>();
+template std::span<const std::string_view> declared_record_keys<CoordinatorAgentEnvelope>();
+template std::span<const std::string_view> declared_record_keys<CoordinatorOwnAiUsageWindow>();
+template std::span<const std::string_view> declared_record_keys<CoordinatorSilenceEvidence>();
+template std::span<const std::string_view> declared_record_keys<CoordinatorAsksEvidence>();
+template std::span<const std::string_view> declared_record_keys<CoordinatorFailureEnvelope>();
 
 }  // namespace quillory::turn_records

@@ -121,7 +121,7 @@ struct CoordinatorAgentEnvelope {
   bool waiting = false;
 };
 
-// 20 keys.
+// 21 keys. `usageShare` is accepted and kept as it came; nothing reads it.
 struct CoordinatorToolEnvelope : EnvelopeCommon {
   std::string call_id;
   std::string tool;
@@ -132,6 +132,7 @@ struct CoordinatorToolEnvelope : EnvelopeCommon {
   std::optional<std::string> argument;
   std::optional<std::string> file_kind;
   std::optional<std::string> discard_unrecorded;
+  std::optional<nlohmann::json> usage_share;
   std::optional<std::string> output;
   std::optional<std::int64_t> exit_code;
   std::optional<std::string> diff;

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/file_ops.h"
+#include "turn_records/detail/declared_keys.h"
 #include "turn_records/detail/record_fields.h"
 
 namespace quillory::common {
@@ -132,5 +133,11 @@ std::optional<std::uint32_t> read_live_running_agents(std::string_view live_root
   if (!state) return std::nullopt;
   return live_running_agents(*state);
 }
+
+}  // namespace quillory::turn_records
+
+namespace quillory::turn_records {
+
+template std::span<const std::string_view> declared_record_keys<CoordinatorTurnLiveState>();
 
 }  // namespace quillory::turn_records

@@ -1,6 +1,7 @@
 #include "turn_records/operation_journal.h"
 
 #include "common/canonical_json.h"
+#include "turn_records/detail/declared_keys.h"
 
 namespace quillory::turn_records {
 namespace {
@@ -66,5 +67,8 @@ nlohmann::json operation_process_body_to_json(const OperationProcessBody& body) 
 common::Result<std::string> encode_operation_body_canonical(const OperationProcessBody& body) {
   return common::canonical_json_bytes(operation_process_body_to_json(body));
 }
+
+template std::span<const std::string_view> declared_record_keys<OperationProcessBody>();
+template std::span<const std::string_view> declared_record_keys<project_stage::OperationRollbackBody>();
 
 }  // namespace quillory::turn_records

@@ -8,8 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "director/startup_hooks.h"
-#include "director/ui_watch_sections.h"
+#include "common/ui_watch_markers.h"
 #include "lib/main_page_signal.h"
 #include "lib/main_window.h"
 #include "platform/clock.h"
@@ -20,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::optional<std::string_view> current_label() {
-  auto current = director::current_ui_section();
+  auto current = common::current_ui_section();
   if (!current) return std::nullopt;
   return current->label;
 }
@@ -30,19 +29,19 @@ class ActivityMarker : public ::testing::Test {
   void SetUp() override {
     // The test program's main thread plays the event-loop thread, as it does for the
     // in-process application runs.
-    director::mark_ui_thread();
-    ASSERT_TRUE(director::is_ui_thread());
+    common::mark_ui_thread();
+    ASSERT_TRUE(common::is_ui_thread());
   }
   platform::FakeClock clock_;
   platform::ScopedClockOverride use_{clock_};
 };
 
 TEST_F(ActivityMarker, NestedSectionsRestoreTheOuterOneAndRecordWhatEndedLast) {
-  const auto before = director::current_ui_section();
+  const auto before = common::current_ui_section();
   {
     UiWatchSection outer("outer_work");
     EXPECT_EQ(current_label(), "outer_work");
-    const auto outer_began = director::current_ui_section()->at;
+    const auto outer_began = common::current_ui_section()->at;
     clock_.advance(5ms);
     {
       UiWatchSection inner("inner_work");
@@ -50,8 +49,8 @@ TEST_F(ActivityMarker, NestedSectionsRestoreTheOuterOneAndRecordWhatEndedLast) {
       clock_.advance(7ms);
     }
     EXPECT_EQ(current_label(), "outer_work");
-    EXPECT_EQ(director::current_ui_section()->at, outer_began);
-    auto finished = director::last_finished_ui_section();
+    EXPECT_EQ(common::current_ui_section()->at, outer_began);
+    auto finished = common::last_finished_ui_section();
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->label, "inner_work");
     EXPECT_EQ(finished->at, clock_.now());
@@ -60,22 +59,22 @@ TEST_F(ActivityMarker, NestedSectionsRestoreTheOuterOneAndRecordWhatEndedLast) {
     UiWatchSection explicit_end("ended_early");
     set_ui_activity_marker(explicit_end);
     EXPECT_EQ(current_label(), "outer_work");
-    EXPECT_EQ(director::last_finished_ui_section()->label, "ended_early");
+    EXPECT_EQ(common::last_finished_ui_section()->label, "ended_early");
   }
-  EXPECT_EQ(director::current_ui_section(), before);
-  EXPECT_EQ(director::last_finished_ui_section()->label, "outer_work");
+  EXPECT_EQ(common::current_ui_section(), before);
+  EXPECT_EQ(common::last_finished_ui_section()->label, "outer_work");
 }
 
 TEST_F(ActivityMarker, ASectionOnAnotherThreadRecordsNothing) {
   UiWatchSection outer("loop_work");
-  const auto finished_before = director::last_finished_ui_section();
+  const auto finished_before = common::last_finished_ui_section();
   std::thread worker([] {
     UiWatchSection elsewhere("worker_work");
     EXPECT_EQ(current_label(), "loop_work");
   });
   worker.join();
   EXPECT_EQ(current_label(), "loop_work");
-  EXPECT_EQ(director::last_finished_ui_section(), finished_before);
+  EXPECT_EQ(common::last_finished_ui_section(), finished_before);
 }
 
 class StartSignal : public ::testing::Test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "director/startup_hooks.h"
+#include "common/ui_watch_markers.h"
 #include "framework/app.h"
 #include "framework/process_support.h"
 #include "lib/app_config.h"
@@ -48,7 +48,7 @@ class MainWindowRun : public ::testing::Test {
     context.assets = std::make_unique<EmbeddedInterfaceFiles>(generated::fixture_interface_files);
     framework::Builder builder;
     builder.data_directory(data_.path()).setup([](const framework::AppHandle&) -> common::Result<void> {
-      director::mark_ui_thread();
+      common::mark_ui_thread();
       return common::ok();
     });
     auto app = builder.build(std::move(context));

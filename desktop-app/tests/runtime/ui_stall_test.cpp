@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/ui_watch_markers.h"
 #include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
 
@@ -63,18 +65,19 @@ class UiStallRecordTest : public ::testing::Test {
   void SetUp() override {
     folder_ = test_support::make_temp_folder("quillory-ui-stall-");
     ASSERT_FALSE(folder_.empty());
+    common::forget_ui_thread();
   }
   void TearDown() override {
-    forget_ui_thread();
+    (void)common::put_back_ui_section(std::nullopt);
+    common::forget_ui_thread();
     test_support::remove_temp_folder(folder_);
   }
   std::string record(const UiStallReport& report, const UiStallEvent* event, const fs::path& folder) {
     ::testing::internal::CaptureStderr();
-    record_ui_stall(folder, event, report, markers_);
+    record_ui_stall(folder, event, report);
     return ::testing::internal::GetCapturedStderr();
   }
   fs::path folder_;
-  UiActivityMarkers markers_;
 };
 
 TEST_F(UiStallRecordTest, StallWithoutCommandWritesNullsAndAnsweringRemovesFileAndFlag) {
@@ -96,10 +99,12 @@ TEST_F(UiStallRecordTest, StallWithoutCommandWritesNullsAndAnsweringRemovesFileA
 }
 
 TEST_F(UiStallRecordTest, CommandMarkersAndTheInterfaceThreadsWait) {
-  register_ui_thread();
-  markers_.enter("load");
-  markers_.leave();
-  markers_.enter("render");
+  common::mark_ui_thread();
+  const common::UiSectionEntry load = common::enter_ui_watch_section("load");
+  ASSERT_TRUE(load.watched);
+  (void)common::put_back_ui_section(load.previous);
+  common::note_finished_ui_section({"load", std::chrono::steady_clock::now()});
+  (void)common::enter_ui_watch_section("render");
   const std::string log = record(UiStalled{"save_scene", milliseconds{1200}, milliseconds{15'000}}, nullptr, folder_);
   EXPECT_NE(log.find(":command=save_scene:command_ms=1200:work=render:work_ms="), std::string::npos) << log;
   EXPECT_NE(log.find(":last_work=load:last_work_ago_ms="), std::string::npos) << log;
@@ -118,6 +123,34 @@ TEST_F(UiStallRecordTest, UnwritableFolderStillLogsTheStall) {
   const std::string log = record(UiStalled{std::nullopt, milliseconds{0}, milliseconds{20}}, nullptr, folder_ / "missing");
   EXPECT_TRUE(log.starts_with("ui_thread_stalled:quiet_ms=20:")) << log;
   EXPECT_NE(log.find("\nui_thread_stall_unrecorded:"), std::string::npos) << log;
+}
+
+// The flag holds its writer's pid and start time and counts only while that process runs.
+TEST_F(UiStallRecordTest, TheFlagCountsOnlyWhileItsWriterRuns) {
+  const UiStallEvent event(folder_ / "quillory-test-ui-stalled");
+  EXPECT_FALSE(event.is_set());
+  event.set();
+  EXPECT_TRUE(event.is_set());
+  const std::string written = test_support::read_text(event.path());
+  EXPECT_TRUE(written.starts_with(std::to_string(::getpid()) + " ")) << written;
+
+  const auto write = [&](const std::string& text) {
+    std::ofstream(event.path(), std::ios::binary | std::ios::trunc) << text;
+    return event.is_set();
+  };
+  const std::string own_start = written.substr(written.find(' ') + 1);
+  EXPECT_TRUE(write(std::to_string(::getpid()) + " " + own_start));
+  // Another start time under the same pid: a pid used again.
+  EXPECT_FALSE(write(std::to_string(::getpid()) + " 1\n"));
+  // A process that is gone.
+  EXPECT_FALSE(write("2147483600 " + own_start));
+  for (const std::string& bad : {std::string(""), std::string("x 1\n"), std::to_string(::getpid()) + own_start,
+                                std::to_string(::getpid()) + " " + own_start + "\n"}) {
+    EXPECT_FALSE(write(bad)) << bad;
+  }
+  event.reset();
+  EXPECT_FALSE(event.is_set());
+  EXPECT_FALSE(fs::exists(event.path()));
 }
 
 TEST(ProcessImageFileName, NamesARunningProcessAndNothingForAnEndedOne) {
