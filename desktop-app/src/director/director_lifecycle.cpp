@@ -18,7 +18,8 @@ constexpr auto kAdmissionWait = std::chrono::seconds(5);
 constexpr const char* kCountInvalid = "local_director_lifecycle_count_invalid";
 
 bool something_in_flight_locked(const LifecycleState& state) {
-  return state.active_turns != 0 || state.spawns_in_flight != 0 || !state.children.empty() ||
+  return state.active_turns != 0 || state.second_leases != 0 || state.spawns_in_flight != 0 ||
+         !state.children.empty() ||
          state.verification_issued > state.verification_applied || state.pending_verdict.has_value();
 }
 
@@ -40,6 +41,11 @@ std::string_view kind_word(ClosureReason::Kind kind) {
       return "exit";
   }
   return "exit";
+}
+
+// The cause word of an app-cancelled annotation: the kind word without a detail.
+std::string_view cause_word(ClosureReason::Kind kind) {
+  return kind == ClosureReason::Kind::SignedOut ? "no_grant" : kind_word(kind);
 }
 
 void decrement(std::uint64_t& count) {
@@ -68,15 +74,21 @@ bool VerificationOrderLock::poisoned() const {
   return poisoned_;
 }
 
-TurnLease::TurnLease(DirectorLifecycle& lifecycle, std::string binding, std::uint64_t epoch, bool keep_awake_held)
-    : lifecycle_(&lifecycle), binding_(std::move(binding)), epoch_(epoch), keep_awake_held_(keep_awake_held) {}
+TurnLease::TurnLease(DirectorLifecycle& lifecycle, std::string binding, std::uint64_t epoch, bool keep_awake_held,
+                     Kind kind)
+    : lifecycle_(&lifecycle),
+      binding_(std::move(binding)),
+      epoch_(epoch),
+      keep_awake_held_(keep_awake_held),
+      kind_(kind) {}
 
 TurnLease::TurnLease(TurnLease&& other) noexcept
     : lifecycle_(std::exchange(other.lifecycle_, nullptr)),
       binding_(std::move(other.binding_)),
       epoch_(other.epoch_),
       active_(std::exchange(other.active_, false)),
-      keep_awake_held_(std::exchange(other.keep_awake_held_, false)) {}
+      keep_awake_held_(std::exchange(other.keep_awake_held_, false)),
+      kind_(other.kind_) {}
 
 TurnLease::~TurnLease() {
   if (lifecycle_ != nullptr) release_turn_lease(*this);
@@ -178,14 +190,82 @@ void release_turn_lease(TurnLease& lease) {
     std::lock_guard guard(lifecycle.mutex);
     if (!lease.active_) return;
     LifecycleState& state = lifecycle.state;
-    const bool last = state.active_turns <= 1;
-    decrement(state.active_turns);
-    if (last && state.pending_verdict.has_value()) state.verdict_ready = true;
+    if (lease.kind_ == TurnLease::Kind::Second) {
+      decrement(state.second_leases);
+    } else {
+      const bool last = state.active_turns <= 1;
+      decrement(state.active_turns);
+      if (last && state.pending_verdict.has_value()) state.verdict_ready = true;
+    }
     lease.active_ = false;
     release_hold = std::exchange(lease.keep_awake_held_, false);
     lifecycle.lifecycle_changed.notify_all();
   }
   release_keep_awake(release_hold);
+}
+
+std::expected<TurnLease, DirectorFailure> take_second_turn_lease(const TurnLease& lease) {
+  constexpr std::uint8_t kSecondLeaseCheckpoint = 6;
+  auto refuse = [](std::string_view code) {
+    DirectorFailure failure = director_failure_from_code(code);
+    failure.checkpoint = kSecondLeaseCheckpoint;
+    return std::unexpected(std::move(failure));
+  };
+  DirectorLifecycle& lifecycle = lease.lifecycle();
+  std::lock_guard guard(lifecycle.mutex);
+  LifecycleState& state = lifecycle.state;
+  if (!turn_lease_holds_locked(state, lease)) return refuse(kDirectorCancelled);
+  if (state.second_leases == kCountMax) return refuse(kCountInvalid);
+  ++state.second_leases;
+  return TurnLease(lifecycle, lease.binding(), state.epoch, false, TurnLease::Kind::Second);
+}
+
+common::Result<EpochClose> close_lifecycle_epoch(DirectorLifecycle& lifecycle, std::uint64_t turn_epoch,
+                                                 bool wanted) {
+  if (!wanted) return EpochClose::NothingDone;
+  std::lock_guard guard(lifecycle.mutex);
+  LifecycleState& state = lifecycle.state;
+  if (state.epoch != turn_epoch || state.phase != LifecyclePhase::Open) {
+    return std::unexpected(common::ErrorText("local_director_account_transition_stale"));
+  }
+  auto closed = close_lifecycle_locked(state, LifecyclePhase::Closed, false);
+  if (!closed) return std::unexpected(closed.error());
+  state.history_recovery_pending = true;
+  state.transition_owner.reset();
+  return EpochClose::Closed;
+}
+
+std::optional<std::string> annotate_app_cancelled_failure(std::optional<std::string> text, const TurnLease& lease) {
+  if (!text) return std::nullopt;
+  std::string_view reason;
+  std::string_view cause;
+  {
+    std::lock_guard guard(lease.lifecycle().mutex);
+    const LifecycleState& state = lease.lifecycle().state;
+    if (!lease.active_locked()) {
+      reason = "lease_released";
+    } else if (state.phase == LifecyclePhase::Open) {
+      if (state.epoch != lease.epoch()) {
+        reason = "lifecycle_epoch_changed";
+      } else if (!state.binding || *state.binding != lease.binding()) {
+        reason = "account_binding_changed";
+      } else {
+        return text;
+      }
+    } else {
+      reason = "lifecycle_closed";
+      if (state.phase == LifecyclePhase::Exited) {
+        cause = "exit";
+      } else if (state.closure_reason) {
+        cause = cause_word(state.closure_reason->kind);
+      } else if (state.phase == LifecyclePhase::Replacing) {
+        cause = "account_replacement";
+      }
+    }
+  }
+  text->append(":app_cancelled_").append(reason);
+  if (!cause.empty()) text->append("_by_").append(cause);
+  return text;
 }
 
 common::Result<SpawnGuard> begin_director_spawn(const TurnLease& lease) {
@@ -255,7 +335,8 @@ bool wait_lifecycle_until(DirectorLifecycle& lifecycle, std::unique_lock<std::mu
 }
 
 bool lifecycle_idle_locked(const LifecycleState& state) {
-  return state.active_turns == 0 && state.spawns_in_flight == 0 && state.lease_sections == 0 &&
+  return state.active_turns == 0 && state.second_leases == 0 && state.spawns_in_flight == 0 &&
+         state.lease_sections == 0 &&
          state.children.empty();
 }
 

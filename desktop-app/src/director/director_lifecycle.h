@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,6 +77,7 @@ struct LifecycleState {
   std::uint64_t verification_issued = 0;
   std::uint64_t verification_applied = 0;
   std::uint64_t active_turns = 0;
+  std::uint64_t second_leases = 0;  // second leases held by running turns for other work
   std::uint64_t spawns_in_flight = 0;
   std::uint64_t lease_sections = 0;
   std::map<std::uint32_t, std::shared_ptr<DirectorChild>> children;
@@ -147,10 +149,14 @@ class DirectorLifecycle {
 };
 
 // What an admitted turn holds. Released once by `release_turn_lease`; a lease dropped without
-// it is released then, so a turn that unwinds never leaves the lifecycle waiting for it.
+// it is released then, so a turn that unwinds never leaves the lifecycle waiting for it. A
+// second lease (`take_second_turn_lease`) is the same record counted in `second_leases`
+// instead of `active_turns`, without a keep-awake hold of its own.
 class TurnLease {
  public:
-  TurnLease(DirectorLifecycle& lifecycle, std::string binding, std::uint64_t epoch, bool keep_awake_held);
+  enum class Kind : std::uint8_t { Turn, Second };
+  TurnLease(DirectorLifecycle& lifecycle, std::string binding, std::uint64_t epoch, bool keep_awake_held,
+            Kind kind = Kind::Turn);
   TurnLease(TurnLease&& other) noexcept;
   TurnLease& operator=(TurnLease&&) = delete;
   TurnLease(const TurnLease&) = delete;
@@ -163,6 +169,7 @@ class TurnLease {
   // Read under the lifecycle lock by the lease operations.
   [[nodiscard]] bool active_locked() const { return active_; }
   [[nodiscard]] bool keep_awake_held() const { return keep_awake_held_; }
+  [[nodiscard]] Kind kind() const { return kind_; }
 
  private:
   friend void release_turn_lease(TurnLease& lease);
@@ -171,6 +178,7 @@ class TurnLease {
   std::uint64_t epoch_;
   bool active_ = true;  // under the lifecycle lock
   bool keep_awake_held_;
+  Kind kind_;
 };
 
 // A lease-checked section: work that must not outlive the lease. Ends once, explicitly or when
@@ -233,8 +241,27 @@ void end_lease_section(LeaseSection& section);
                                                                       std::uint8_t checkpoint);
 
 // Ends the lease once; later calls change nothing. The last lease marks a pending verdict
-// ready for `apply_pending_verdict`.
+// ready for `apply_pending_verdict`; a second lease only lowers `second_leases`.
 void release_turn_lease(TurnLease& lease);
+
+// A second lease for other work of a running turn, while `lease` still holds; otherwise
+// "local_director_cancelled" (or "local_director_lifecycle_count_invalid"), at checkpoint 6.
+[[nodiscard]] std::expected<TurnLease, DirectorFailure> take_second_turn_lease(const TurnLease& lease);
+
+// Closes the epoch a turn ran in, after a turn that asks for it or whose children are not proven
+// gone: a new epoch, phase Closed, reopen not permitted, history recovery pending, no binding
+// and no transition owner.
+enum class EpochClose : std::uint8_t { NothingDone, Closed };
+// NothingDone when not `wanted`; "local_director_account_transition_stale" when the lifecycle
+// is no longer open in `turn_epoch`; "local_director_lifecycle_epoch_exhausted" at the last epoch.
+[[nodiscard]] common::Result<EpochClose> close_lifecycle_epoch(DirectorLifecycle& lifecycle, std::uint64_t turn_epoch,
+                                                               bool wanted);
+
+// A failure text of a turn the app cancelled, followed by ":app_cancelled_<reason>" and, when
+// known, "_by_<cause>" saying why the lease no longer holds. Unchanged while the lease still
+// matches an open lifecycle; nothing without a text.
+[[nodiscard]] std::optional<std::string> annotate_app_cancelled_failure(std::optional<std::string> text,
+                                                                        const TurnLease& lease);
 
 [[nodiscard]] common::Result<SpawnGuard> begin_director_spawn(const TurnLease& lease);
 void end_director_spawn(SpawnGuard& guard);
