@@ -1,5 +1,6 @@
 #include "director/turn_thread_facts.h"
 
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <utility>

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
+#include <map>
+#include <tuple>
 
 #include "director/director_fixture.h"
 #include "platform/clock.h"
