@@ -127,7 +127,12 @@ TEST_F(TurnThreadFacts, AFloodOfFactsKeepsOneWorkerAndDropsWhatDoesNotFit) {
   EXPECT_GE(store.facts.size(), kLimit);
   EXPECT_LE(store.facts.size(), kLimit + 1);
   EXPECT_EQ(count_lines(log, "director_launch_fact_not_heard:queue_full\n"), kFacts - store.facts.size());
-  for (std::size_t i = 0; i < store.facts.size(); ++i) EXPECT_EQ(store.facts[i].second["value"], std::to_string(i));
+  // In posting order; the fact the worker took may have made room for a later one.
+  for (std::size_t i = 1; i < store.facts.size(); ++i) {
+    EXPECT_LT(std::stoi(store.facts[i - 1].second["value"].get<std::string>()),
+              std::stoi(store.facts[i].second["value"].get<std::string>()));
+  }
+  EXPECT_EQ(store.facts.front().second["value"], "0");
 }
 
 }  // namespace
