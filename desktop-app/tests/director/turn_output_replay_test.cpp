@@ -1,16 +1,20 @@
 // The happy scenario of the coordinator's stream, read through the stream acceptance and handed
-// to the consumers of the turn's output the way the turn body hands it over, line by line with a
-// text write after each line.
+// to the one handler of the turn's output the way the turn body hands it over, line by line with
+// a text write after each line.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "director/assistant_text.h"
 #include "director/coordinator_stream.h"
 #include "director/turn_asks.h"
+#include "director/turn_output_events.h"
 #include "director/turn_output_fixture.h"
 #include "director/turn_tool_events.h"
+#include "local_state/chats.h"
+#include "local_state/product_events.h"
 #include "platform/clock.h"
 #include "testing/coordinator_emit/coordinator_emit.h"
 
@@ -27,6 +31,7 @@ TEST_F(TurnOutputReplay, TheHappyScenarioLeavesExactlyTheExpectedChat) {
   platform::ScopedClockOverride clock_override(clock);
   int hook_calls = 0;
   install_ask_posted_hook([&] { ++hook_calls; });
+  state_.product_event_target = db_path_;
 
   const emit::TurnIds ids{chat_id_, state_.turn.turn_key};
   auto scenario =
@@ -40,9 +45,7 @@ TEST_F(TurnOutputReplay, TheHappyScenarioLeavesExactlyTheExpectedChat) {
     ASSERT_TRUE(bytes.ends_with('\n'));
     bytes.remove_suffix(1);
     const auto event = dispatch_coordinator_envelope(stream, CoordinatorLine{CoordinatorLineForm::complete, bytes});
-    if (const auto* tool = std::get_if<turn_records::CoordinatorToolCall>(&event)) apply_tool_event(state_, *tool);
-    if (const auto* delta = std::get_if<DeltaEvent>(&event)) append_assistant_delta(state_, delta->text, delta->m);
-    if (const auto* ask = std::get_if<AskEvent>(&event)) handle_coordinator_ask(state_, *ask);
+    apply_turn_output_event(state_, event);
     ASSERT_TRUE(apply_assistant_text(state_, clock.now()));
     clock.advance(1ms);
   }
@@ -64,7 +67,16 @@ TEST_F(TurnOutputReplay, TheHappyScenarioLeavesExactlyTheExpectedChat) {
       R"(QUILLORY_ASK:{"questions":[{"detail":null,"header":null,"key":"size","options":[{"description":"","label":"Small"}],"question":"Which size?"}],"requestId":"17"})");
   EXPECT_EQ(rows[2].revision, 0);
   EXPECT_EQ(hook_calls, 1);
-  EXPECT_EQ(state_.changes, 4u);
+  // Three chat messages (the step twice), the thread id and the usage record.
+  EXPECT_EQ(state_.changes, 6u);
+  auto connection = open();
+  auto chat = local_state::get_chat(connection, chat_id_);
+  ASSERT_TRUE(chat && *chat);
+  EXPECT_EQ((*chat)->app_server_thread_id, "thread-1");
+  auto events = local_state::list_due_product_event_rows(connection, std::numeric_limits<std::int64_t>::max(), 100);
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 1u);
+  EXPECT_EQ(events->front().event_name, "desktop.director_turn_stalled");
   EXPECT_EQ(role_of_call(state_.turn.turn_key, "call-1"), "builder");
 }
 
