@@ -1,6 +1,5 @@
 #include "director/turn_timing_figures.h"
 
-#include <array>
 #include <cstddef>
 #include <iostream>
 #include <span>
@@ -28,22 +27,6 @@ std::string parent_text(const std::filesystem::path& path) {
   return parent.empty() ? std::string("/") : parent;
 }
 
-std::optional<std::string> read_up_to(int dir, const std::string& name, std::size_t limit) {
-  platform::OpenOptions options;
-  options.access = platform::Access::read;
-  options.kind = platform::EntryKind::plain_file;
-  auto file = platform::open_beneath(dir, name, options);
-  if (!file) return std::nullopt;
-  std::string text;
-  std::array<std::byte, kAgentExitRecordMaxBytes> buffer{};
-  while (text.size() < limit) {
-    auto read = platform::read_some(file->get(), std::span(buffer).first(limit - text.size()));
-    if (!read) return std::nullopt;
-    if (*read == 0) break;
-    text.append(reinterpret_cast<const char*>(buffer.data()), *read);
-  }
-  return text;
-}
 
 // Writes `bytes` to the new file `temporary` beneath `dir`, flushes it and renames it over `name`.
 platform::SysResult<void> replace_through(int dir, const std::string& temporary, const std::string& name,
@@ -80,7 +63,10 @@ std::optional<std::int64_t> read_agent_exit_record(const std::filesystem::path& 
   if (!platform::is_single_component(name)) return std::nullopt;
   auto dir = platform::open_absolute_directory(parent_text(path));
   if (!dir) return std::nullopt;
-  std::optional<std::string> text = read_up_to(dir->get(), name, kAgentExitRecordMaxBytes);
+  std::optional<std::string> text;
+  if (auto read = platform::read_file_beneath_up_to(dir->get(), name, kAgentExitRecordMaxBytes); read && !read->over_limit) {
+    text = std::move(read->bytes);
+  }
   if (text && !common::is_valid_utf8(*text)) text.reset();
   // The record is read once: whatever it held, it must not be taken for a later session's.
   (void)platform::remove_beneath(dir->get(), name, false);

@@ -1,6 +1,12 @@
 #include "platform/whole_file.h"
 
+#include "platform/file_ops.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 namespace quillory::platform {
@@ -28,6 +34,29 @@ std::optional<BoundedFileRead> read_file_up_to(const std::filesystem::path& path
   if (read.bytes.size() > max_bytes) {
     read.over_limit = true;
     read.bytes.resize(max_bytes);
+  }
+  return read;
+}
+
+std::optional<BoundedFileRead> read_file_beneath_up_to(int dirfd, std::string_view name, std::uint64_t max_bytes) {
+  OpenOptions options;
+  options.access = Access::read;
+  options.kind = EntryKind::plain_file;
+  auto file = open_beneath(dirfd, name, options);
+  if (!file) return std::nullopt;
+  BoundedFileRead read;
+  std::array<std::byte, 4096> buffer{};
+  // One byte past the limit tells a file that is too long from one that just fits.
+  while (read.bytes.size() <= max_bytes) {
+    const std::uint64_t room = max_bytes + 1 - read.bytes.size();
+    auto got = read_some(file->get(), std::span(buffer).first(static_cast<std::size_t>(std::min<std::uint64_t>(room, buffer.size()))));
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    read.bytes.append(reinterpret_cast<const char*>(buffer.data()), *got);
+  }
+  if (read.bytes.size() > max_bytes) {
+    read.over_limit = true;
+    read.bytes.resize(static_cast<std::size_t>(max_bytes));
   }
   return read;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillory::platform {
 
@@ -20,5 +21,9 @@ struct BoundedFileRead {
   bool over_limit = false;
 };
 std::optional<BoundedFileRead> read_file_up_to(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// The same for a plain file named beneath an open folder, never following a link: for files the
+// program owns, where a planted link must not lead the read elsewhere.
+std::optional<BoundedFileRead> read_file_beneath_up_to(int dirfd, std::string_view name, std::uint64_t max_bytes);
 
 }  // namespace quillory::platform

@@ -48,6 +48,8 @@ TEST_F(AgentExitRecordTest, ReadsTheCodeWithinTheLimitAndAlwaysDeletes) {
       {"negative code", R"({"code":-1073741510})", -1073741510},
       {"1,024 bytes", padded(1024), 7},
       {"1,025 bytes", padded(1025), std::nullopt},
+      // Cut at the limit this one would still read as a whole record.
+      {"1,025 bytes, trailing space", R"({"code":7})" + std::string(1015, ' '), std::nullopt},
       {"fraction", R"({"code":1.5})", std::nullopt},
       {"string", R"({"code":"1"})", std::nullopt},
       {"too large", R"({"code":9223372036854775808})", std::nullopt},

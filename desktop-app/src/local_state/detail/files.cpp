@@ -6,6 +6,7 @@
 #include "common/uuid.h"
 #include "platform/file_facts.h"
 #include "platform/file_ops.h"
+#include "platform/whole_file.h"
 
 namespace quillory::local_state::detail {
 
@@ -75,21 +76,9 @@ platform::SysResult<void> make_database_files_owner_only(int dirfd, std::string_
 
 std::optional<std::string> read_small_file(int dirfd, std::string_view name,
                                            std::uint64_t max_bytes) {
-  platform::OpenOptions options;
-  options.access = platform::Access::read;
-  options.kind = platform::EntryKind::plain_file;
-  auto handle = platform::open_beneath(dirfd, name, options);
-  if (!handle) return std::nullopt;
-  std::string text;
-  std::byte buffer[4096];
-  while (true) {
-    auto got = platform::read_some(handle->get(), buffer);
-    if (!got) return std::nullopt;
-    if (*got == 0) break;
-    text.append(reinterpret_cast<const char*>(buffer), *got);
-    if (text.size() > max_bytes) return std::nullopt;
-  }
-  return text;
+  auto read = platform::read_file_beneath_up_to(dirfd, name, max_bytes);
+  if (!read || read->over_limit) return std::nullopt;
+  return std::move(read->bytes);
 }
 
 platform::SysResult<void> replace_file_durably(int dirfd, std::string_view name,
