@@ -12,6 +12,7 @@
 #include "local_state/messages.h"
 #include "local_state/product_events.h"
 #include "support/mkdtemp_folder.h"
+#include "support/product_events.h"
 
 namespace quillory::director {
 namespace {
@@ -66,15 +67,7 @@ class AssetTurnScopeTest : public ::testing::Test {
   }
 
   std::vector<nlohmann::json> step_failed_events() {
-    auto connection = local_state::open_local_state_db(db_path_);
-    EXPECT_TRUE(connection);
-    auto rows = local_state::list_due_product_event_rows(*connection, std::numeric_limits<std::int64_t>::max(), 100);
-    EXPECT_TRUE(rows);
-    std::vector<nlohmann::json> events;
-    for (const auto& row : *rows) {
-      if (row.event_name == "desktop.director_step_failed") events.push_back(nlohmann::json::parse(row.body)["metadata"]);
-    }
-    return events;
+    return test_support::queued_product_events(db_path_, "desktop.director_step_failed");
   }
 
   fs::path folder_;

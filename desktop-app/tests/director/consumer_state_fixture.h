@@ -18,7 +18,7 @@
 #include "local_state/chats.h"
 #include "local_state/connection.h"
 #include "local_state/messages.h"
-#include "local_state/product_events.h"
+#include "support/product_events.h"
 
 namespace quillory::director::testing {
 
@@ -73,17 +73,7 @@ class ConsumerState : public DirectorFolder {
   }
 
   // The metadata of every queued product event of that name, oldest first.
-  std::vector<nlohmann::json> events(std::string_view name) {
-    auto connection = db();
-    auto rows = local_state::list_due_product_event_rows(connection, std::numeric_limits<std::int64_t>::max(), 1000);
-    EXPECT_TRUE(rows) << error_of(rows);
-    std::vector<nlohmann::json> found;
-    if (!rows) return found;
-    for (const auto& row : *rows) {
-      if (row.event_name == name) found.push_back(nlohmann::json::parse(row.body)["metadata"]);
-    }
-    return found;
-  }
+  std::vector<nlohmann::json> events(std::string_view name) { return test_support::queued_product_events(db_, name); }
 
   std::filesystem::path db_;
   std::string chat_id_;

@@ -22,6 +22,7 @@
 #include "runtime/director_standin.h"
 #include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
+#include "support/product_events.h"
 
 namespace quillory::director {
 namespace {
@@ -55,15 +56,12 @@ class RuntimeWarmTest : public ::testing::Test {
   }
 
   nlohmann::json event_metadata() {
-    auto connection = local_state::open_local_state_db(db_);
-    EXPECT_TRUE(connection) << connection.error().text();
-    auto rows = local_state::list_due_product_event_rows(*connection, std::numeric_limits<std::int64_t>::max(), 100);
-    EXPECT_TRUE(rows);
-    for (const auto& row : *rows) {
-      if (row.event_name == "desktop.runtime_warm") return nlohmann::json::parse(row.body)["metadata"];
+    auto events = test_support::queued_product_events(db_, "desktop.runtime_warm");
+    if (events.empty()) {
+      ADD_FAILURE() << "no desktop.runtime_warm event";
+      return nlohmann::json::object();
     }
-    ADD_FAILURE() << "no desktop.runtime_warm event";
-    return nlohmann::json::object();
+    return events.front();
   }
 
   fs::path folder_;

@@ -16,6 +16,7 @@
 #include "native/engine_choices.h"
 #include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
+#include "support/product_events.h"
 
 namespace quillory::director {
 namespace {
@@ -47,15 +48,7 @@ class TurnEngineTest : public ::testing::Test {
   }
 
   std::vector<nlohmann::json> setup_failures() {
-    auto connection = local_state::open_local_state_db(db_path_);
-    EXPECT_TRUE(connection);
-    auto rows = local_state::list_due_product_event_rows(*connection, std::numeric_limits<std::int64_t>::max(), 100);
-    EXPECT_TRUE(rows);
-    std::vector<nlohmann::json> events;
-    for (const auto& row : *rows) {
-      if (row.event_name == "desktop.turn_setup_failed") events.push_back(nlohmann::json::parse(row.body)["metadata"]);
-    }
-    return events;
+    return test_support::queued_product_events(db_path_, "desktop.turn_setup_failed");
   }
 
   fs::path folder_;

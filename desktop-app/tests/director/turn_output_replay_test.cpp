@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <limits>
 
 #include "director/assistant_text.h"
 #include "director/coordinator_stream.h"
@@ -14,7 +13,7 @@
 #include "director/turn_output_fixture.h"
 #include "director/turn_tool_events.h"
 #include "local_state/chats.h"
-#include "local_state/product_events.h"
+#include "support/product_events.h"
 #include "platform/clock.h"
 #include "testing/coordinator_emit/coordinator_emit.h"
 
@@ -73,10 +72,7 @@ TEST_F(TurnOutputReplay, TheHappyScenarioLeavesExactlyTheExpectedChat) {
   auto chat = local_state::get_chat(connection, chat_id_);
   ASSERT_TRUE(chat && *chat);
   EXPECT_EQ((*chat)->app_server_thread_id, "thread-1");
-  auto events = local_state::list_due_product_event_rows(connection, std::numeric_limits<std::int64_t>::max(), 100);
-  ASSERT_TRUE(events);
-  ASSERT_EQ(events->size(), 1u);
-  EXPECT_EQ(events->front().event_name, "desktop.director_turn_stalled");
+  EXPECT_EQ(test_support::queued_product_events(db_path_, "desktop.director_turn_stalled").size(), 1u);
   EXPECT_EQ(role_of_call(state_.turn.turn_key, "call-1"), "builder");
 }
 
