@@ -5,11 +5,32 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace quillory::lib::testing {
 
 namespace {
+
+// The program under test makes and destroys windows while a test walks the window tree, so a
+// window can be gone between listing it and reading its name. Xlib's default handler would end
+// the test process on that BadWindow; here such a window just counts as not found.
+int ignore_vanished_window(Display*, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  char text[256] = {};
+  XGetErrorText(error->display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "test X error: %s (request %d)\n", text, error->request_code);
+  return 0;
+}
+
+Display* open_display(const std::string& display_name) {
+  static const bool handler_set = [] {
+    XSetErrorHandler(ignore_vanished_window);
+    return true;
+  }();
+  (void)handler_set;
+  return XOpenDisplay(display_name.c_str());
+}
 
 void collect(Display* display, Window window, const std::string& title, std::vector<FoundWindow>& out) {
   char* name = nullptr;
@@ -35,7 +56,7 @@ void collect(Display* display, Window window, const std::string& title, std::vec
 
 std::vector<FoundWindow> find_windows_titled(const std::string& display_name, const std::string& title) {
   std::vector<FoundWindow> out;
-  Display* display = XOpenDisplay(display_name.c_str());
+  Display* display = open_display(display_name);
   if (display == nullptr) return out;
   collect(display, DefaultRootWindow(display), title, out);
   XCloseDisplay(display);
@@ -43,7 +64,7 @@ std::vector<FoundWindow> find_windows_titled(const std::string& display_name, co
 }
 
 bool ask_window_to_close(const std::string& display_name, unsigned long id) {
-  Display* display = XOpenDisplay(display_name.c_str());
+  Display* display = open_display(display_name);
   if (display == nullptr) return false;
   XEvent event{};
   event.xclient.type = ClientMessage;
