@@ -22,7 +22,7 @@
 #include "path_policy/project_root.h"
 #include "platform/unique_fd.h"
 
-namespace quillory::director {
+namespace quillory::stage_host {
 
 // Who holds a path. Every copy shares the one process descriptor, closed with the last copy.
 struct PathLockHolder {
@@ -154,4 +154,4 @@ void release_global_claim(std::string_view holder_key, const std::optional<std::
 // The next number of the process-wide counter of the creator's guarded writes (first 0).
 [[nodiscard]] std::uint64_t next_creator_operation_number();
 
-}  // namespace quillory::director
+}  // namespace quillory::stage_host

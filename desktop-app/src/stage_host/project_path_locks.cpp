@@ -1,4 +1,4 @@
-#include "director/project_path_locks.h"
+#include "stage_host/project_path_locks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/process_info.h"
 
-namespace quillory::director {
+namespace quillory::stage_host {
 namespace {
 
 constexpr std::chrono::milliseconds wait_slice{250};
@@ -216,4 +216,4 @@ void release_global_claim(std::string_view holder_key, const std::optional<std::
 
 std::uint64_t next_creator_operation_number() { return creator_operation_counter.fetch_add(1); }
 
-}  // namespace quillory::director
+}  // namespace quillory::stage_host

@@ -1,4 +1,4 @@
-#include "director/project_path_locks.h"
+#include "stage_host/project_path_locks.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "platform/process_info.h"
 #include "support/child_process.h"
 
-namespace quillory::director {
+namespace quillory::stage_host {
 namespace {
 
 using namespace std::chrono_literals;
@@ -209,4 +209,4 @@ TEST(ProjectPathLocks, TurnPathsAreRecordedUpToTheLimit) {
 }
 
 }  // namespace
-}  // namespace quillory::director
+}  // namespace quillory::stage_host
