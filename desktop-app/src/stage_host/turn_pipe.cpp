@@ -1,6 +1,8 @@
 #include "stage_host/turn_pipe.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
