@@ -25,7 +25,7 @@ std::vector<std::string_view> changed_paths(std::string_view detail) {
 
 // Whether the writer may take a file whose lease is `held`: the lease is the writer's own turn's
 // and was taken by the main agent, by the writer itself or by one of its ancestors.
-bool writer_takes(const AgentFileLease& held, const AgentFileLease& writer, const std::vector<std::string>& ancestors) {
+bool writer_takes(const stage_host::AgentFileLease& held, const stage_host::AgentFileLease& writer, const std::vector<std::string>& ancestors) {
   if (held.turn != writer.turn) return false;
   if (!held.parent_call_id) return true;
   if (writer.parent_call_id && *held.parent_call_id == *writer.parent_call_id) return true;
@@ -49,7 +49,7 @@ void apply_file_change_leases(const TurnOutputState& state, const turn_records::
   const std::vector<std::string_view> lines = changed_paths(*event.detail);
   if (lines.empty()) return;
 
-  AgentFileLease writer{"turn-" + turn_key, state.chat_id, std::string(kMainAgentLabel), "main agent",
+  stage_host::AgentFileLease writer{"turn-" + turn_key, state.chat_id, std::string(kMainAgentLabel), "main agent",
                         event.parent_call_id};
   std::vector<std::string> ancestors;
   if (event.parent_call_id) {
@@ -64,20 +64,20 @@ void apply_file_change_leases(const TurnOutputState& state, const turn_records::
 
   std::vector<turn_records::HeldPathEntry> overwrites;
   {
-    auto& table = project_path_lock_table();
+    auto& table = stage_host::project_path_lock_table();
     std::lock_guard lock(table.mutex);
-    if (prune_exited_holders(table)) notify_waiters(table);
+    if (stage_host::prune_exited_holders(table)) stage_host::notify_waiters(table);
     for (const std::string_view line : lines) {
       const auto path = canonical_project_path_key(line);
       if (!path) continue;
       const std::pair<std::string, std::string> key{project_key, path->key};
       const auto held = table.leases.find(key);
       if (held == table.leases.end() || writer_takes(held->second, writer, ancestors)) {
-        add_turn_held_path(table, writer.turn, path->display);
+        stage_host::add_turn_held_path(table, writer.turn, path->display);
         table.leases.insert_or_assign(key, writer);
         continue;
       }
-      table.overwrite_log.push_back(LeaseOverwriteRecord{writer, path->display, held->second.label});
+      table.overwrite_log.push_back(stage_host::LeaseOverwriteRecord{writer, path->display, held->second.label});
       overwrites.push_back(turn_records::HeldPathEntry{path->display, held->second.label});
     }
   }
@@ -92,7 +92,7 @@ void apply_file_change_leases(const TurnOutputState& state, const turn_records::
 
 LeaseOverwriteSummary summarize_lease_overwrites() {
   LeaseOverwriteSummary summary;
-  auto& table = project_path_lock_table();
+  auto& table = stage_host::project_path_lock_table();
   std::lock_guard lock(table.mutex);
   for (const auto& record : table.overwrite_log) {
     if (!record.writer.parent_call_id) continue;

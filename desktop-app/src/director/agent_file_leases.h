@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "director/project_path_locks.h"
+#include "stage_host/project_path_locks.h"
 #include "director/turn_output_state.h"
 #include "turn_records/chat_content.h"
 
@@ -23,8 +23,8 @@ inline constexpr std::size_t kMaxHeldPathNotices = 512;
 inline constexpr std::string_view kMainAgentLabel = "Quillory";
 
 // The key and display path of a project file, the same as the path locks use.
-[[nodiscard]] inline std::optional<LockPath> canonical_project_path_key(std::string_view text) {
-  return normalize_lock_path(text);
+[[nodiscard]] inline std::optional<stage_host::LockPath> canonical_project_path_key(std::string_view text) {
+  return stage_host::normalize_lock_path(text);
 }
 
 // Takes or goes over the lease of every path of a done "file_change" step (its detail, one path

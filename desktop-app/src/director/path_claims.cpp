@@ -1,6 +1,6 @@
 #include "director/path_claims.h"
 
-#include "director/project_path_locks.h"
+#include "stage_host/project_path_locks.h"
 #include "path_policy/directory_flush.h"
 #include "path_policy/replace_write.h"
 #include "path_policy/rooted_read.h"
@@ -8,13 +8,13 @@
 namespace quillory::director {
 namespace {
 
-PathLockHolder creator_holder(std::string key, std::string chat_id) {
-  return PathLockHolder{std::move(key), std::move(chat_id), "the creator", "creator", std::nullopt, nullptr};
+stage_host::PathLockHolder creator_holder(std::string key, std::string chat_id) {
+  return stage_host::PathLockHolder{std::move(key), std::move(chat_id), "the creator", "creator", std::nullopt, nullptr};
 }
 
 common::Result<void> claim(const path_policy::ProjectRoot& root, std::string_view lock_path,
-                           const PathLockHolder& holder) {
-  return acquire_project_path_locks(project_lock_namespace(root), {std::string(lock_path)}, holder, {},
+                           const stage_host::PathLockHolder& holder) {
+  return stage_host::acquire_project_path_locks(stage_host::project_lock_namespace(root), {std::string(lock_path)}, holder, {},
                                     creator_claim_deadline, [] { return false; });
 }
 
@@ -31,21 +31,21 @@ common::Result<void> write_plan_held(const path_policy::ProjectRoot& root, const
 
 common::Result<void> write_game_brief(const path_policy::ProjectRoot& root, std::string_view chat_id,
                                       std::string_view lock_path, std::string_view brief) {
-  const PathLockHolder holder = creator_holder("creator-" + std::string(chat_id), std::string(chat_id));
+  const stage_host::PathLockHolder holder = creator_holder("creator-" + std::string(chat_id), std::string(chat_id));
   if (auto claimed = claim(root, lock_path, holder); !claimed) return claimed;
   common::Result<void> result = path_policy::project_rooted_write(root, game_brief_file_name, brief);
   if (result) result = path_policy::project_rooted_sync_root(root);
-  release_global_claim(holder.holder_key, std::nullopt);
+  stage_host::release_global_claim(holder.holder_key, std::nullopt);
   return result;
 }
 
 common::Result<void> write_launch_plan_file(const path_policy::ProjectRoot& root, std::string_view lock_path,
                                             const LaunchPlanWrite& request) {
-  const PathLockHolder holder =
-      creator_holder("creator-folder-" + std::to_string(next_creator_operation_number()), std::string());
+  const stage_host::PathLockHolder holder =
+      creator_holder("creator-folder-" + std::to_string(stage_host::next_creator_operation_number()), std::string());
   if (auto claimed = claim(root, lock_path, holder); !claimed) return claimed;
   common::Result<void> result = write_plan_held(root, request);
-  release_global_claim(holder.holder_key, std::nullopt);
+  stage_host::release_global_claim(holder.holder_key, std::nullopt);
   return result;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "director/project_path_locks.h"
+#include "stage_host/project_path_locks.h"
 #include "director/turn_preparation.h"
 #include "local_state/chats.h"
 
@@ -53,9 +53,9 @@ std::optional<nlohmann::json> read_operation_launch_context(std::string_view ope
 
 std::vector<HeldElsewhereEntry> list_locks_held_elsewhere(std::string project_key, std::string_view own_chat_id) {
   std::vector<HeldElsewhereEntry> entries;
-  auto& table = project_path_lock_table();
+  auto& table = stage_host::project_path_lock_table();
   std::lock_guard guard(table.mutex);
-  if (prune_exited_holders(table)) notify_waiters(table);
+  if (stage_host::prune_exited_holders(table)) stage_host::notify_waiters(table);
   for (const auto& [key, hold] : table.path_holds) {
     if (entries.size() >= kHeldElsewhereMax) break;
     if (key.first != project_key || hold.holder.chat_id == own_chat_id) continue;

@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "director/project_path_locks.h"
+#include "stage_host/project_path_locks.h"
 #include "director/turn_preparation.h"
 #include "director/turn_timing_figures.h"
 
@@ -84,7 +84,7 @@ std::optional<nlohmann::json> take_turn_timing(std::string_view operation_id) {
 
 std::vector<std::string> take_turn_claimed_paths(std::string_view operation_id) {
   const std::string owner = "turn-" + std::string(operation_id);
-  auto& table = project_path_lock_table();
+  auto& table = stage_host::project_path_lock_table();
   std::lock_guard guard(table.mutex);
   const auto found = table.turn_paths.find(owner);
   if (found == table.turn_paths.end()) return {};

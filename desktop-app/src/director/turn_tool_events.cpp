@@ -4,7 +4,7 @@
 #include <string>
 
 #include "director/agent_file_leases.h"
-#include "director/project_path_locks.h"
+#include "stage_host/project_path_locks.h"
 #include "director/turn_chat_write.h"
 #include "director/turn_preparation.h"
 #include "local_state/messages.h"
@@ -73,7 +73,7 @@ void apply_tool_event(TurnOutputState& state, const CoordinatorToolCall& event) 
   const std::optional<std::string> role = is_sub_agent(event) ? event.agent->role : std::nullopt;
   record_agent_call(turn_key, event.call_id, event.parent_call_id, role);
   // A sub-agent that ended lets go of what it claimed, and whoever waits on those files wakes.
-  if (is_sub_agent(event) && has_ended(event)) release_global_claim("turn-" + turn_key, event.call_id);
+  if (is_sub_agent(event) && has_ended(event)) stage_host::release_global_claim("turn-" + turn_key, event.call_id);
 
   if (event.tool == "file_change" && event.status == ToolCallStatus::done) apply_file_change_leases(state, event);
 

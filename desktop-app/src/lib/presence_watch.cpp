@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/thread.h"
-#include "director/global_claim_flag.h"
+#include "stage_host/global_claim_flag.h"
 #include "lib/app_state.h"
 #include "native/desktop_presence_watch.h"
 #include "platform/clock.h"
@@ -27,7 +27,7 @@ void arm_desktop_presence_watch(const framework::AppHandle& app, std::uint8_t ru
 
 void arm_desktop_presence_watch_from(const AppState* state, std::uint8_t run_mode) {
   native::end_desktop_presence_watch(runtime::kPresenceEndReplaced);
-  if (run_mode != runtime::kPresenceModePlay) director::flag_current_global_claim();
+  if (run_mode != runtime::kPresenceModePlay) stage_host::flag_current_global_claim();
   if (state == nullptr) {
     write_line("desktop_presence_watch_unarmed:app_state_missing");
     return;

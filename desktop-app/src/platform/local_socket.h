@@ -59,6 +59,33 @@ void shutdown_socket(int fd);
 // Removes the socket file at `path`; an absent file counts as removed.
 SysResult<void> remove_socket_file(const std::string& path);
 
+// Device and inode of a socket file, taken right after bind: clean-up removes the name only
+// while it still is that socket, never a file made at the name since.
+struct SocketFileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const SocketFileIdentity&, const SocketFileIdentity&) = default;
+};
+
+// The identity of the socket file at `path` (not followed if a link). Anything but a socket
+// fails with invalid_argument.
+SysResult<SocketFileIdentity> socket_file_identity(const std::string& path);
+
+// Removes `path` when it is still a socket with `identity`; answers whether it removed it. An
+// absent file, or one that is no longer that socket, is left alone (false).
+SysResult<bool> remove_socket_file_if(const std::string& path, const SocketFileIdentity& identity);
+
+// Waits up to `timeout` for bytes (or the peer's close) to read; false when none came.
+SysResult<bool> wait_socket_readable(int fd, std::chrono::milliseconds timeout);
+
+// Sends everything before `deadline` (steady clock): a peer that stops reading fails the send
+// with a time-out (transient) instead of holding the caller.
+SysResult<void> send_all_socket_until(int fd, std::span<const std::byte> data,
+                                      std::chrono::steady_clock::time_point deadline);
+
+// Bytes sent on `fd` that the peer has not read yet (SIOCOUTQ); 0 once it read all or closed.
+SysResult<std::size_t> socket_unread_bytes(int fd);
+
 // This process's user and process ids.
 std::uint32_t current_process_uid();
 std::int32_t current_process_id();

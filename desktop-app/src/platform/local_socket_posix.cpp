@@ -1,9 +1,13 @@
 #include "platform/local_socket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <linux/sockios.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -137,6 +141,75 @@ void shutdown_socket(int fd) { ::shutdown(fd, SHUT_RDWR); }
 SysResult<void> remove_socket_file(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail_with_last_error();
   return {};
+}
+
+SysResult<SocketFileIdentity> socket_file_identity(const std::string& path) {
+  struct stat facts{};
+  if (::lstat(path.c_str(), &facts) != 0) return fail_with_last_error();
+  if (!S_ISSOCK(facts.st_mode)) return std::unexpected(SystemError{EINVAL});
+  return SocketFileIdentity{static_cast<std::uint64_t>(facts.st_dev), static_cast<std::uint64_t>(facts.st_ino)};
+}
+
+SysResult<bool> remove_socket_file_if(const std::string& path, const SocketFileIdentity& identity) {
+  auto now = socket_file_identity(path);
+  if (!now) {
+    if (now.error().code == ENOENT || now.error().code == EINVAL) return false;
+    return std::unexpected(now.error());
+  }
+  if (*now != identity) return false;
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return false;
+    return fail_with_last_error();
+  }
+  return true;
+}
+
+namespace {
+
+int poll_ms(std::chrono::milliseconds left) {
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
+}
+
+}  // namespace
+
+SysResult<bool> wait_socket_readable(int fd, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{fd, POLLIN, 0};
+    int ready = ::poll(&entry, 1, poll_ms(left));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return fail_with_last_error();
+    }
+    if (ready > 0) return true;
+    if (left.count() <= 0) return false;
+  }
+}
+
+SysResult<void> send_all_socket_until(int fd, std::span<const std::byte> data,
+                                      std::chrono::steady_clock::time_point deadline) {
+  while (!data.empty()) {
+    ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      data = data.subspan(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (sent == 0) return std::unexpected(SystemError{EPIPE});
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail_with_last_error();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::unexpected(SystemError{ETIMEDOUT});
+    pollfd entry{fd, POLLOUT, 0};
+    if (::poll(&entry, 1, poll_ms(left)) < 0 && errno != EINTR) return fail_with_last_error();
+  }
+  return {};
+}
+
+SysResult<std::size_t> socket_unread_bytes(int fd) {
+  int queued = 0;
+  if (::ioctl(fd, SIOCOUTQ, &queued) != 0) return fail_with_last_error();
+  return static_cast<std::size_t>(std::max(queued, 0));
 }
 
 std::uint32_t current_process_uid() { return static_cast<std::uint32_t>(::geteuid()); }

@@ -4,6 +4,7 @@
 
 #include "common/hex.h"
 #include "common/uuid.h"
+#include "stage_host/keyed_digest.h"
 
 namespace quillory::stage_host {
 namespace {
@@ -16,24 +17,14 @@ bool is_client_nonce(std::string_view text) {
   return true;
 }
 
-void append_part(std::string& message, std::string_view part) {
-  message.push_back('\0');
-  message.append(part);
-}
-
 }  // namespace
 
 common::Sha256Digest stage_host_request_mac(std::span<const std::uint8_t> key,
                                             const turn_records::StageHostRequest& request) {
-  std::string message(kStageHostRequestSchema);
-  append_part(message, request.client_nonce);
-  append_part(message, std::to_string(request.sequence));
-  append_part(message, request.request_id);
-  append_part(message, request.tool_name);
-  append_part(message, request.request_json);
-  append_part(message, request.caller_json);
-  return common::hmac_sha256(
-      key, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+  const std::string sequence = std::to_string(request.sequence);
+  return keyed_digest(key, kStageHostRequestSchema,
+                      {request.client_nonce, sequence, request.request_id, request.tool_name, request.request_json,
+                       request.caller_json});
 }
 
 bool stage_host_request_values_accepted(const turn_records::StageHostRequest& request,

@@ -45,15 +45,15 @@ class AgentFileLeases : public testing::TurnOutputTest {
     record_agent_call(state.turn.turn_key, call, std::move(parent), std::move(role));
   }
 
-  std::optional<AgentFileLease> lease(const std::string& key) {
-    auto& table = project_path_lock_table();
+  std::optional<stage_host::AgentFileLease> lease(const std::string& key) {
+    auto& table = stage_host::project_path_lock_table();
     std::lock_guard lock(table.mutex);
     const auto found = table.leases.find({project_, key});
     if (found == table.leases.end()) return std::nullopt;
     return found->second;
   }
   std::size_t turn_path_count(const TurnOutputState& state) {
-    auto& table = project_path_lock_table();
+    auto& table = stage_host::project_path_lock_table();
     std::lock_guard lock(table.mutex);
     const auto found = table.turn_paths.find("turn-" + state.turn.turn_key);
     return found == table.turn_paths.end() ? 0 : found->second.size();

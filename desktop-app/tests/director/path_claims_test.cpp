@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "director/director_fixture.h"
-#include "director/project_path_locks.h"
+#include "stage_host/project_path_locks.h"
 #include "platform/clock.h"
 
 namespace quillory::director {
@@ -16,15 +16,15 @@ using testing::error_of;
 
 class PathClaimsTest : public DirectorFolder {
  protected:
-  PathLockHolder other(std::string key, std::string chat) const {
-    return PathLockHolder{std::move(key), std::move(chat), "Quillory", "main agent", std::nullopt, nullptr};
+  stage_host::PathLockHolder other(std::string key, std::string chat) const {
+    return stage_host::PathLockHolder{std::move(key), std::move(chat), "Quillory", "main agent", std::nullopt, nullptr};
   }
   // Whether `path` is free now: a claim that may not wait succeeds (and is dropped again).
   bool is_free(const std::string& path) const {
     const auto probe = other("turn-probe", "chat_probe");
     const bool free = static_cast<bool>(
-        acquire_project_path_locks(project_lock_namespace(game()), {path}, probe, {}, 0s, [] { return false; }));
-    release_global_claim(probe.holder_key, std::nullopt);
+        stage_host::acquire_project_path_locks(stage_host::project_lock_namespace(game()), {path}, probe, {}, 0s, [] { return false; }));
+    stage_host::release_global_claim(probe.holder_key, std::nullopt);
     return free;
   }
 };
@@ -39,7 +39,7 @@ TEST_F(PathClaimsTest, BriefIsWrittenThroughTheGuardedWriteAndTheClaimIsReleased
 
 TEST_F(PathClaimsTest, BriefWaitsOutAnotherChatsHolderThenGivesUp) {
   const auto agent = other("turn-brief", "chat_2");
-  ASSERT_TRUE(acquire_project_path_locks(project_lock_namespace(game()), {"res://GAME-BRIEF.md"}, agent, {}, 0s, {}));
+  ASSERT_TRUE(stage_host::acquire_project_path_locks(stage_host::project_lock_namespace(game()), {"res://GAME-BRIEF.md"}, agent, {}, 0s, {}));
   platform::FakeClock fake;
   platform::ScopedClockOverride use_fake(fake);
   const auto started = fake.now();
@@ -48,12 +48,12 @@ TEST_F(PathClaimsTest, BriefWaitsOutAnotherChatsHolderThenGivesUp) {
             "game; read it, pick another file, or hand the change back.");
   EXPECT_GE(fake.now() - started, 45s);
   EXPECT_FALSE(fs::exists(game_path() / "GAME-BRIEF.md"));
-  release_global_claim(agent.holder_key, std::nullopt);
+  stage_host::release_global_claim(agent.holder_key, std::nullopt);
 }
 
 TEST_F(PathClaimsTest, BriefOfTheSameChatDoesNotWait) {
-  const PathLockHolder same{"creator-chat_1", "chat_1", "the creator", "creator", std::nullopt, nullptr};
-  ASSERT_TRUE(acquire_project_path_locks(project_lock_namespace(game()), {"res://GAME-BRIEF.md"}, same, {}, 0s, {}));
+  const stage_host::PathLockHolder same{"creator-chat_1", "chat_1", "the creator", "creator", std::nullopt, nullptr};
+  ASSERT_TRUE(stage_host::acquire_project_path_locks(stage_host::project_lock_namespace(game()), {"res://GAME-BRIEF.md"}, same, {}, 0s, {}));
   platform::FakeClock fake;
   platform::ScopedClockOverride use_fake(fake);
   const auto started = fake.now();
@@ -131,20 +131,20 @@ TEST_F(PathClaimsTest, PlanWriteRefusalsLeaveTheFileAndReleaseTheClaim) {
 }
 
 TEST_F(PathClaimsTest, EveryPlanWriteDrawsItsOwnHolderKey) {
-  const std::uint64_t before = next_creator_operation_number();
+  const std::uint64_t before = stage_host::next_creator_operation_number();
   ASSERT_TRUE(write_launch_plan_file(game(), "res://LAUNCH-PLAN.md", {std::nullopt, "# A\n"}));
   ASSERT_TRUE(write_launch_plan_file(game(), "res://LAUNCH-PLAN.md", {std::nullopt, "# B\n"}));
-  EXPECT_EQ(next_creator_operation_number(), before + 3);
+  EXPECT_EQ(stage_host::next_creator_operation_number(), before + 3);
 
   // A plan write waits for another plan write's key like for any other holder.
-  const PathLockHolder earlier{"creator-folder-" + std::to_string(before), "", "the creator", "creator",
+  const stage_host::PathLockHolder earlier{"creator-folder-" + std::to_string(before), "", "the creator", "creator",
                                std::nullopt, nullptr};
-  ASSERT_TRUE(acquire_project_path_locks(project_lock_namespace(game()), {"res://LAUNCH-PLAN.md"}, earlier, {}, 0s, {}));
+  ASSERT_TRUE(stage_host::acquire_project_path_locks(stage_host::project_lock_namespace(game()), {"res://LAUNCH-PLAN.md"}, earlier, {}, 0s, {}));
   platform::FakeClock fake;
   platform::ScopedClockOverride use_fake(fake);
   EXPECT_TRUE(error_of(write_launch_plan_file(game(), "res://LAUNCH-PLAN.md", {std::nullopt, "# C\n"}))
                   .starts_with("file_held_by_another_agent: res://LAUNCH-PLAN.md is being edited by the creator;"));
-  release_global_claim(earlier.holder_key, std::nullopt);
+  stage_host::release_global_claim(earlier.holder_key, std::nullopt);
   EXPECT_EQ(read_file(game_path() / "LAUNCH-PLAN.md"), "# B\n");
 }
 

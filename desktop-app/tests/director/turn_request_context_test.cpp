@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "director/project_path_locks.h"
+#include "stage_host/project_path_locks.h"
 #include "director/turn_preparation.h"
 #include "director/turn_request_context.h"
 #include "local_state/local_state_fixture.h"
@@ -96,7 +96,7 @@ TEST(LaunchContextTest, ReadLeavesTheValueForTheCommand) {
 class HeldElsewhereTest : public local_state::testing::LocalStateTest {
  protected:
   void TearDown() override {
-    auto& table = project_path_lock_table();
+    auto& table = stage_host::project_path_lock_table();
     {
       std::lock_guard guard(table.mutex);
       for (auto it = table.path_holds.begin(); it != table.path_holds.end();) {
@@ -108,13 +108,13 @@ class HeldElsewhereTest : public local_state::testing::LocalStateTest {
 
   static void hold(const std::string& game, const std::string& path, const std::string& chat,
                    const std::string& label) {
-    PathLockHolder holder;
+    stage_host::PathLockHolder holder;
     holder.holder_key = chat.empty() ? "creator-1" : "turn-" + chat;
     holder.chat_id = chat;
     holder.label = label;
-    auto& table = project_path_lock_table();
+    auto& table = stage_host::project_path_lock_table();
     std::lock_guard guard(table.mutex);
-    table.path_holds.insert_or_assign(std::pair{game, path}, PathHold{holder, "res://" + path});
+    table.path_holds.insert_or_assign(std::pair{game, path}, stage_host::PathHold{holder, "res://" + path});
   }
 };
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "director/carrier_registry.h"
-#include "director/project_path_locks.h"
+#include "stage_host/project_path_locks.h"
 #include "director/turn_preparation.h"
 #include "director/turn_side_tables.h"
 #include "platform/clock.h"
@@ -37,12 +37,12 @@ class TurnSideTablesTest : public ::testing::Test {
     start_turn_clock(id, platform::clock().now());
     put_changed_file_pairs(id, {{"res://" + tag + ".gd", "modified"}});
     add_turn_lease_overwrite(id, "res://" + tag + ".tscn", "chat " + tag);
-    auto& locks = project_path_lock_table();
-    PathLockHolder holder;
+    auto& locks = stage_host::project_path_lock_table();
+    stage_host::PathLockHolder holder;
     holder.holder_key = "turn-" + id;
     std::lock_guard guard(locks.mutex);
-    record_turn_path(locks, holder, "res://b-" + tag + ".gd");
-    record_turn_path(locks, holder, "res://a-" + tag + ".gd");
+    stage_host::record_turn_path(locks, holder, "res://b-" + tag + ".gd");
+    stage_host::record_turn_path(locks, holder, "res://a-" + tag + ".gd");
   }
 
   // Takes every table in the turn command's order and describes what came out.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "director/project_path_locks.h"
+#include "stage_host/project_path_locks.h"
 #include "director/turn_output_fixture.h"
 
 namespace quillory::director {
@@ -94,7 +94,7 @@ TEST_F(TurnToolEvents, AFinishedSubAgentReleasesItsClaimsAndACommandDoesNot) {
   const std::string space = (folder_ / "claims").string();
   const std::string turn_holder = "turn-" + state_.turn.turn_key;
   const auto claim = [&](const std::string& path, const std::string& key, std::optional<std::string> tag) {
-    return acquire_project_path_locks(space, {path}, PathLockHolder{key, chat_id_, "the builder agent", "agent", tag, nullptr},
+    return stage_host::acquire_project_path_locks(space, {path}, stage_host::PathLockHolder{key, chat_id_, "the builder agent", "agent", tag, nullptr},
                                       {}, 0s, [] { return false; });
   };
   ASSERT_TRUE(claim("a.gd", turn_holder, "agent-1"));

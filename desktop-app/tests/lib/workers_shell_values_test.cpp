@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "director/global_claim_flag.h"
-#include "director/project_path_locks.h"
+#include "stage_host/global_claim_flag.h"
+#include "stage_host/project_path_locks.h"
 #include "lib/app_state.h"
 #include "lib/cached_values.h"
 #include "lib/presence_watch.h"
@@ -86,16 +86,16 @@ TEST(WorkersPresenceTest, ArmingAgainReplacesTheWatchAndEndsTheFirstWithoutAPlay
 TEST(WorkersPresenceTest, EveryModeButAPlayRunFlagsTheStagesCurrentClaim) {
   static int round = 0;  // a key of its own each time the test runs in this process
   const std::string key = "turn-presence-" + std::to_string(++round);
-  auto& table = director::project_path_lock_table();
+  auto& table = stage_host::project_path_lock_table();
   {
     std::lock_guard guard(table.mutex);
-    table.run_slot = director::PathLockHolder{key, "chat", "label", "main agent", std::nullopt, nullptr};
+    table.run_slot = stage_host::PathLockHolder{key, "chat", "label", "main agent", std::nullopt, nullptr};
   }
   AppState state;
   arm_desktop_presence_watch_from(&state, runtime::kPresenceModePlay);
-  EXPECT_NE(director::flagged_global_claim(), std::optional<std::string>(key));
+  EXPECT_NE(stage_host::flagged_global_claim(), std::optional<std::string>(key));
   arm_desktop_presence_watch_from(&state, runtime::kPresenceModeChatPreview);
-  EXPECT_EQ(director::flagged_global_claim(), std::optional<std::string>(key));
+  EXPECT_EQ(stage_host::flagged_global_claim(), std::optional<std::string>(key));
   native::end_desktop_presence_watch(0);
   std::lock_guard guard(table.mutex);
   table.run_slot.reset();

@@ -99,6 +99,11 @@ TEST(StageHostRequestAcceptance, Table) {
   EXPECT_FALSE(stage_host_request_values_accepted(bad_mac, key()));
   bad_mac.authority_mac = std::string(63, 'a') + "g";
   EXPECT_FALSE(stage_host_request_values_accepted(bad_mac, key()));
+  const StageHostRequest good = signed_request();
+  bad_mac.authority_mac = good.authority_mac.substr(1);
+  EXPECT_FALSE(stage_host_request_values_accepted(bad_mac, key()));
+  bad_mac.authority_mac = good.authority_mac + "0";
+  EXPECT_FALSE(stage_host_request_values_accepted(bad_mac, key()));
 }
 
 TEST(StageHostReplayWindow, OrderWindowAndEviction) {

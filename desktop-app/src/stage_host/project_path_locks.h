@@ -22,7 +22,7 @@
 #include "path_policy/project_root.h"
 #include "platform/unique_fd.h"
 
-namespace quillory::director {
+namespace quillory::stage_host {
 
 // Who holds a path. Every copy shares the one process descriptor, closed with the last copy.
 struct PathLockHolder {
@@ -151,7 +151,17 @@ bool remove_matching_claims(ProjectPathLockTable& table, const std::function<boo
 // waiting claimants when a path was freed. Never fails; releasing nothing changes nothing.
 void release_global_claim(std::string_view holder_key, const std::optional<std::string>& tag);
 
+// The short label that names `holder` to other agents, the same for the agent's later calls:
+// its kind without "(", ")", ":" and control characters, at most 40 characters, trimmed ("agent"
+// when nothing is left), with " 2", " 3" ... when another agent has it already (case ignored).
+// Locks the table itself.
+[[nodiscard]] std::string assign_agent_label(const PathLockHolder& holder);
+
+// Notes `holder` as working on the game of `game_key` now and answers whether another agent
+// worked on it within the last ten minutes. Locks the table itself.
+[[nodiscard]] bool note_agent_on_game(std::string_view game_key, const PathLockHolder& holder);
+
 // The next number of the process-wide counter of the creator's guarded writes (first 0).
 [[nodiscard]] std::uint64_t next_creator_operation_number();
 
-}  // namespace quillory::director
+}  // namespace quillory::stage_host

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace quillory::director {
+namespace quillory::stage_host {
 
 // Under the claim table's lock: when a holder has the run claim, marks that claim (by its
 // holder key); nothing otherwise.
@@ -14,4 +14,4 @@ void flag_current_global_claim();
 // The holder key of the claim last marked, if any.
 std::optional<std::string> flagged_global_claim();
 
-}  // namespace quillory::director
+}  // namespace quillory::stage_host

@@ -1,4 +1,4 @@
-#include "director/project_path_locks.h"
+#include "stage_host/project_path_locks.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "platform/process_info.h"
 #include "support/child_process.h"
 
-namespace quillory::director {
+namespace quillory::stage_host {
 namespace {
 
 using namespace std::chrono_literals;
@@ -208,5 +208,55 @@ TEST(ProjectPathLocks, TurnPathsAreRecordedUpToTheLimit) {
   EXPECT_FALSE(table.turn_paths.contains("creator-x"));
 }
 
+
+TEST(ProjectPathLocks, AllOrNothingAndGivingUpWhenNoLongerWanted) {
+  const std::string space = unique_space();
+  ASSERT_TRUE(claim(space, "res://b.tscn", holder("turn-a", "chat")));
+  const PathLockHolder other = holder("turn-b", "chat", "the Builder agent");
+  // "a/../b.tscn" is the held file: the claim of both fails and takes neither.
+  auto both = acquire_project_path_locks(space, {"res://free.tscn", "res://a/../b.tscn"}, other, {}, 45s,
+                                         [] { return true; });
+  EXPECT_EQ(error_of(both),
+            "file_held_by_another_agent: res://b.tscn is being edited by the creator; read it, pick another file, or "
+            "hand the change back.");
+  ASSERT_TRUE(claim(space, "res://free.tscn", holder("turn-c", "chat")));
+  release_global_claim("turn-a", std::nullopt);
+  release_global_claim("turn-c", std::nullopt);
+}
+
+TEST(ProjectPathLocks, AgentLabels) {
+  const auto agent = [](std::string key, std::string kind, std::optional<std::string> tag = std::nullopt) {
+    return PathLockHolder{std::move(key), "chat", "an agent", std::move(kind), std::move(tag), nullptr};
+  };
+  EXPECT_EQ(assign_agent_label(agent("turn-labels", "Builder", "a1")), "Builder");
+  EXPECT_EQ(assign_agent_label(agent("turn-labels", "builder", "a2")), "builder 2");
+  EXPECT_EQ(assign_agent_label(agent("turn-labels", "Builder", "a1")), "Builder");  // kept for its agent
+  EXPECT_EQ(assign_agent_label(agent("turn-labels", "Agent: (test)", "a3")), "Agent test");
+  EXPECT_EQ(assign_agent_label(agent("turn-labels", "", "a4")), "agent");
+  EXPECT_EQ(assign_agent_label(agent("turn-labels", "\x01\x7f\xc2\x85", "a5")), "agent 2");
+  EXPECT_EQ(assign_agent_label(agent("turn-labels", "  " + std::string(50, 'x'), "a6")), std::string(38, 'x'));
+  release_global_claim("turn-labels", std::nullopt);
+  EXPECT_EQ(assign_agent_label(agent("turn-labels-2", "builder")), "builder");
+  release_global_claim("turn-labels-2", std::nullopt);
+}
+
+TEST(ProjectPathLocks, AgentsOnAGameWithinTenMinutes) {
+  platform::FakeClock fake;
+  platform::ScopedClockOverride use_fake(fake);
+  const std::string game = unique_space();
+  const PathLockHolder main_agent = holder("turn-presence", "chat");
+  const PathLockHolder sub_agent = holder("turn-presence", "chat", "the Builder agent", "sub");
+  EXPECT_FALSE(note_agent_on_game(game, main_agent));
+  EXPECT_FALSE(note_agent_on_game(game, main_agent));
+  fake.advance(599s);
+  EXPECT_TRUE(note_agent_on_game(game, sub_agent));  // the main agent, seen 599 s ago, counts
+  EXPECT_FALSE(note_agent_on_game(unique_space(), main_agent));
+  fake.advance(1s);
+  EXPECT_TRUE(note_agent_on_game(game, main_agent));  // the sub-agent was seen just now
+  fake.advance(600s);
+  EXPECT_FALSE(note_agent_on_game(game, main_agent));  // 600 s is too old
+  release_global_claim("turn-presence", std::nullopt);
+}
+
 }  // namespace
-}  // namespace quillory::director
+}  // namespace quillory::stage_host

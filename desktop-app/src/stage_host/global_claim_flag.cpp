@@ -1,10 +1,10 @@
-#include "director/global_claim_flag.h"
+#include "stage_host/global_claim_flag.h"
 
 #include <mutex>
 
-#include "director/project_path_locks.h"
+#include "stage_host/project_path_locks.h"
 
-namespace quillory::director {
+namespace quillory::stage_host {
 
 namespace {
 
@@ -27,4 +27,4 @@ std::optional<std::string> flagged_global_claim() {
   return flagged_key();
 }
 
-}  // namespace quillory::director
+}  // namespace quillory::stage_host

@@ -1,4 +1,4 @@
-#include "director/project_path_locks.h"
+#include "stage_host/project_path_locks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/process_info.h"
 
-namespace quillory::director {
+namespace quillory::stage_host {
 namespace {
 
 constexpr std::chrono::milliseconds wait_slice{250};
@@ -58,6 +58,44 @@ std::chrono::steady_clock::time_point deadline_from(std::chrono::steady_clock::t
 }
 
 std::atomic<std::uint64_t> creator_operation_counter{0};
+
+constexpr std::size_t label_base_characters = 40;
+constexpr std::chrono::seconds presence_lifetime{600};
+
+bool same_agent(const PathLockHolder& a, const PathLockHolder& b) {
+  return a.holder_key == b.holder_key && a.tag == b.tag;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+// Whether the UTF-8 sequence is a code point below 32 or from 127 to 159.
+bool is_control_character(std::string_view sequence) {
+  const auto first = static_cast<unsigned char>(sequence[0]);
+  if (sequence.size() == 1) return first < 32 || first == 127;
+  return sequence.size() == 2 && first == 0xC2 && static_cast<unsigned char>(sequence[1]) <= 0x9F;
+}
+
+std::string label_base_of(std::string_view kind) {
+  std::string kept;
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < kind.size() && characters < label_base_characters;) {
+    const common::Utf8Sequence sequence = common::utf8_sequence_at(kind, at);
+    const std::size_t length = sequence.valid ? sequence.length : 1;
+    const std::string_view piece = kind.substr(at, length);
+    at += length;
+    if (piece == "(" || piece == ")" || piece == ":" || is_control_character(piece)) continue;
+    // A stray byte is kept as the replacement character, so the label stays valid text.
+    kept.append(sequence.valid ? piece : std::string_view("\xEF\xBF\xBD"));
+    ++characters;
+  }
+  std::string base(common::trim_unicode_white_space(kept));
+  return base.empty() ? std::string("agent") : base;
+}
 
 }  // namespace
 
@@ -214,6 +252,44 @@ void release_global_claim(std::string_view holder_key, const std::optional<std::
   }
 }
 
+std::string assign_agent_label(const PathLockHolder& holder) {
+  auto& table = project_path_lock_table();
+  std::lock_guard lock(table.mutex);
+  for (const auto& [labelled, label] : table.agent_labels) {
+    if (same_agent(labelled, holder)) return label;
+  }
+  const std::string base = label_base_of(holder.kind);
+  std::string candidate = base;
+  const auto taken = [&](const std::string& text) {
+    return std::any_of(table.agent_labels.begin(), table.agent_labels.end(),
+                       [&](const auto& entry) { return equal_ignoring_ascii_case(entry.second, text); });
+  };
+  for (int counter = 2; taken(candidate); ++counter) candidate = base + " " + std::to_string(counter);
+  table.agent_labels.emplace_back(holder, candidate);
+  return candidate;
+}
+
+bool note_agent_on_game(std::string_view game_key, const PathLockHolder& holder) {
+  auto& table = project_path_lock_table();
+  std::lock_guard lock(table.mutex);
+  if (prune_exited_holders(table)) notify_waiters(table);
+  const auto now = platform::clock().now();
+  std::erase_if(table.game_presence, [&](const GamePresence& entry) {
+    return std::chrono::duration_cast<std::chrono::seconds>(now - entry.last_seen) >= presence_lifetime;
+  });
+  auto mine = std::find_if(table.game_presence.begin(), table.game_presence.end(), [&](const GamePresence& entry) {
+    return entry.game_key == game_key && same_agent(entry.holder, holder);
+  });
+  if (mine != table.game_presence.end()) {
+    mine->last_seen = now;
+  } else {
+    table.game_presence.push_back(GamePresence{std::string(game_key), holder, now});
+  }
+  return std::any_of(table.game_presence.begin(), table.game_presence.end(), [&](const GamePresence& entry) {
+    return entry.game_key == game_key && !same_agent(entry.holder, holder);
+  });
+}
+
 std::uint64_t next_creator_operation_number() { return creator_operation_counter.fetch_add(1); }
 
-}  // namespace quillory::director
+}  // namespace quillory::stage_host
