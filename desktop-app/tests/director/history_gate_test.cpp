@@ -63,6 +63,10 @@ TEST_F(HistoryGateTest, ChatIdsAreCheckedBeforeAnythingIsRegistered) {
       {"chat 1", false},
       {"chat/1", false},
       {"chat-\xc3\xa9", false},
+      {".", false},
+      {"..", false},
+      {"a..b", false},
+      {".a.", true},
       {std::string(160, 'a'), true},
       {"Chat-1.x_Y", true},
   };

@@ -1,0 +1,138 @@
+#include "director/history_maintenance.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "director/private_folders.h"
+#include "local_state/chat_bindings.h"
+#include "local_state/connection.h"
+#include "local_state/settings.h"
+#include "path_policy/authority.h"
+#include "path_policy/lock_file.h"
+#include "path_policy/rooted_open.h"
+#include "platform/clock.h"
+
+namespace quillory::director {
+
+namespace {
+
+constexpr auto lock_retry_wait = std::chrono::milliseconds(100);
+constexpr auto lock_wait_budget = std::chrono::seconds(10);
+
+bool is_folder_name_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' ||
+         c == '_';
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+std::string chat_session_folder_name(std::string_view chat_id) {
+  while (!chat_id.empty() && is_blank(chat_id.front())) chat_id.remove_prefix(1);
+  while (!chat_id.empty() && is_blank(chat_id.back())) chat_id.remove_suffix(1);
+  std::string name;
+  bool in_rejected_run = false;
+  for (char c : chat_id) {
+    if (is_folder_name_char(c)) {
+      name.push_back(c);
+      in_rejected_run = false;
+    } else if (!in_rejected_run) {
+      name.push_back('-');
+      in_rejected_run = true;
+    }
+  }
+  const auto first = name.find_first_not_of('-');
+  if (first == std::string::npos) return "session";
+  const auto last = name.find_last_not_of('-');
+  return name.substr(first, last - first + 1);
+}
+
+std::filesystem::path claude_code_exit_record_path(const std::filesystem::path& base, std::string_view chat_id) {
+  return base / history_sessions_folder_name / chat_session_folder_name(chat_id) / "claude-code" / "exit.json";
+}
+
+std::optional<std::filesystem::path> director_account_auth_file(const std::filesystem::path& base) {
+  std::filesystem::path file = base / "director-account-v1" / "auth.json";
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(file, error);
+  if (error || status.type() != std::filesystem::file_type::regular) return std::nullopt;
+  return file;
+}
+
+common::Result<path_policy::ProjectRoot> open_history_support_authority(std::string_view support_folder) {
+  auto support = path_policy::open_project_authority(support_folder);
+  if (!support) return common::fail("local_director_history_support_invalid");
+  return std::move(*support);
+}
+
+common::Result<platform::UniqueFd> acquire_history_lifecycle_lock(const path_policy::ProjectRoot& support) {
+  // Whether a failed open means "missing" is not read from its text: a create that succeeds
+  // proves the file was missing; one that does not leaves the existing file to open again,
+  // which also covers another process creating it in between.
+  auto lock = path_policy::project_rooted_open_lock(support, history_lifecycle_lock_name, /*create=*/false);
+  if (!lock) {
+    auto created = path_policy::project_rooted_open_lock(support, history_lifecycle_lock_name, /*create=*/true);
+    if (created) {
+      lock = std::move(created);
+    } else {
+      lock = path_policy::project_rooted_open_lock(support, history_lifecycle_lock_name, /*create=*/false);
+      if (!lock) return common::fail("local_director_history_lock_invalid", lock.error().text());
+    }
+  }
+  auto& clock = platform::clock();
+  const auto deadline = clock.now() + lock_wait_budget;
+  for (;;) {
+    auto taken = path_policy::project_rooted_try_lock(support, history_lifecycle_lock_name, lock->get());
+    if (!taken) return common::fail("local_director_history_lock_failed");
+    if (*taken) return std::move(*lock);
+    if (clock.now() >= deadline) return common::fail("local_director_history_lock_busy");
+    clock.sleep_for(lock_retry_wait);
+  }
+}
+
+common::Result<std::optional<path_policy::ProjectRoot>> open_codex_history_root(
+    const path_policy::ProjectRoot& support) {
+  auto root = path_policy::project_rooted_open_child(support, codex_history_root_name);
+  if (!root) return common::fail("local_director_history_root_invalid");
+  return std::move(*root);
+}
+
+common::Result<void> purge_chat_history(const std::filesystem::path& state_database,
+                                        const path_policy::ProjectRoot* history_root, std::string_view chat_id) {
+  {
+    auto connection = local_state::open_local_state_db(state_database);
+    if (!connection) return std::unexpected(std::move(connection.error()));
+    if (auto marked = local_state::clear_chat_app_server_thread_id(*connection, chat_id); !marked) return marked;
+  }
+  if (history_root != nullptr) {
+    const std::string session = std::string(history_sessions_folder_name) + "/" + std::string(chat_id);
+    if (auto detached = remove_expired_history_entries(*history_root, session); !detached) return detached;
+  }
+  auto connection = local_state::open_local_state_db(state_database);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  return local_state::clear_chat_history_cleanup_marker(*connection, chat_id);
+}
+
+common::Result<void> purge_all_chat_histories(const std::filesystem::path& state_database,
+                                              const path_policy::ProjectRoot* history_root,
+                                              HistoryPurgeMarking marking) {
+  {
+    auto connection = local_state::open_local_state_db(state_database);
+    if (!connection) return std::unexpected(std::move(connection.error()));
+    auto marked = local_state::clear_all_app_server_thread_ids(
+        *connection, marking == HistoryPurgeMarking::purge_requested ? local_state::HistoryCleanupMarker::all
+                                                                     : local_state::HistoryCleanupMarker::unreadable);
+    if (!marked) return std::unexpected(std::move(marked.error()));
+  }
+  if (history_root != nullptr) {
+    if (auto detached = remove_expired_history_entries(*history_root, history_sessions_folder_name); !detached) {
+      return detached;
+    }
+  }
+  auto connection = local_state::open_local_state_db(state_database);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  return local_state::clear_director_history_cleanup_markers(*connection);
+}
+
+}  // namespace quillory::director

@@ -1,0 +1,307 @@
+#include "director/history_maintenance.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "director_fixture.h"
+#include "framework/process_support.h"
+#include "local_state/chat_bindings.h"
+#include "local_state/chats.h"
+#include "local_state/connection.h"
+#include "local_state/settings.h"
+#include "platform/clock.h"
+
+namespace quillory::director {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::error_of;
+
+class HistoryMaintenanceTest : public testing::DirectorFolder {
+ protected:
+  void SetUp() override {
+    DirectorFolder::SetUp();
+    fs::create_directory(support());
+    fs::permissions(support(), fs::perms::owner_all);
+  }
+
+  fs::path support() const { return base() / "support"; }
+  fs::path database() const { return support() / "local-state-v1.sqlite3"; }
+  fs::path history() const { return support() / "codex-app-server-v1"; }
+  fs::path lock_file() const { return support() / ".director-history-lifecycle.lock"; }
+
+  local_state::LocalStateConnection open() {
+    auto connection = local_state::open_local_state_db(database());
+    if (!connection) {
+      ADD_FAILURE() << connection.error().text();
+      std::abort();
+    }
+    return std::move(*connection);
+  }
+  std::string make_chat(std::optional<std::string> thread) {
+    auto connection = open();
+    auto chat = local_state::insert_chat_row(connection, "Chat", "/games/g",
+                                             path_policy::FilesystemIdentity::unix_variant(1, ++inode_), std::nullopt);
+    if (!chat) {
+      ADD_FAILURE() << chat.error().text();
+      std::abort();
+    }
+    if (thread) {
+      EXPECT_TRUE(local_state::set_chat_app_server_thread_id(connection, chat->id, *thread));
+    }
+    return chat->id;
+  }
+  std::optional<std::string> thread_of(const std::string& chat) {
+    auto connection = open();
+    auto row = local_state::get_chat(connection, chat);
+    EXPECT_TRUE(row && row->has_value());
+    return (row && *row) ? (*row)->app_server_thread_id : std::nullopt;
+  }
+  std::vector<std::string> markers() {
+    auto connection = open();
+    auto found = local_state::list_settings_with_prefix(connection, "director-history-cleanup-pending-v1:");
+    EXPECT_TRUE(found);
+    return found ? *found : std::vector<std::string>{};
+  }
+  path_policy::ProjectRoot support_root() {
+    auto opened = open_history_support_authority(support().string());
+    if (!opened) {
+      ADD_FAILURE() << opened.error().text();
+      std::abort();
+    }
+    return std::move(*opened);
+  }
+  path_policy::ProjectRoot history_root() {
+    auto opened = open_codex_history_root(support_root());
+    if (!opened || !*opened) {
+      ADD_FAILURE() << (opened ? "absent" : opened.error().text());
+      std::abort();
+    }
+    return std::move(**opened);
+  }
+  std::vector<std::string> purge_folders(const fs::path& folder) const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".director-history-purge-")) found.push_back(name);
+    }
+    return found;
+  }
+
+ private:
+  std::uint64_t inode_ = 0;
+};
+
+TEST(HistoryFolderNames, SessionFolderNameFromChatId) {
+  struct Case {
+    std::string chat;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"chat-1", "chat-1"},
+      {"  a b \t", "a-b"},
+      {"a//b", "a-b"},
+      {"-a-", "a"},
+      {"\xc3\xa9" "7", "7"},
+      {"\xc3\xa9/ \xc3\xa9", "session"},
+      {"", "session"},
+      {"1.2.3", "1.2.3"},
+      {"Chat_1.x", "Chat_1.x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chat);
+    EXPECT_EQ(chat_session_folder_name(c.chat), c.folder);
+  }
+  EXPECT_EQ(claude_code_exit_record_path("/b", " a b "), fs::path("/b/sessions/a-b/claude-code/exit.json"));
+}
+
+TEST_F(HistoryMaintenanceTest, AuthFileOnlyWhenAPlainFile) {
+  const fs::path account = support() / "director-account-v1";
+  EXPECT_FALSE(director_account_auth_file(support()));
+  fs::create_directories(account / "auth.json");
+  EXPECT_FALSE(director_account_auth_file(support()));
+  fs::remove(account / "auth.json");
+  write_file(account / "real.json", "{}");
+  fs::create_symlink(account / "real.json", account / "auth.json");
+  EXPECT_FALSE(director_account_auth_file(support()));
+  fs::remove(account / "auth.json");
+  write_file(account / "auth.json", "{}");
+  EXPECT_EQ(director_account_auth_file(support()), account / "auth.json");
+}
+
+TEST_F(HistoryMaintenanceTest, SupportAndHistoryRootOpen) {
+  EXPECT_EQ(error_of(open_history_support_authority("relative/support")), "local_director_history_support_invalid");
+  EXPECT_EQ(error_of(open_history_support_authority((base() / "missing").string())),
+            "local_director_history_support_invalid");
+  auto support = support_root();
+  auto absent = open_codex_history_root(support);
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(*absent);
+  write_file(history(), "a file where the folder belongs");
+  EXPECT_EQ(error_of(open_codex_history_root(support)), "local_director_history_root_invalid");
+  fs::remove(history());
+  fs::create_directory(history());
+  auto present = open_codex_history_root(support);
+  ASSERT_TRUE(present && *present);
+}
+
+TEST_F(HistoryMaintenanceTest, FirstLockCreatesAnOwnerOnlyFileAndThreadsExcludeEachOther) {
+  auto support = support_root();
+  auto first = acquire_history_lifecycle_lock(support);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(permissions_of(lock_file()), fs::perms::owner_read | fs::perms::owner_write);
+
+  // A second holder in another thread waits on its own descriptor until the first lets go.
+  std::atomic<bool> acquired{false};
+  std::thread waiter([&] {
+    auto second = acquire_history_lifecycle_lock(support);
+    EXPECT_TRUE(second) << second.error().text();
+    acquired = true;
+  });
+  std::this_thread::sleep_for(250ms);
+  EXPECT_FALSE(acquired);
+  first->reset();
+  waiter.join();
+  EXPECT_TRUE(acquired);
+  EXPECT_TRUE(fs::exists(lock_file()));
+}
+
+TEST_F(HistoryMaintenanceTest, LockHeldByAnotherProcessIsWaitedFor) {
+  auto support = support_root();
+  ASSERT_TRUE(acquire_history_lifecycle_lock(support));  // creates the file; released at once
+  auto holder = framework::testing::ChildProcess::start(
+      {"flock", "-x", lock_file().string(), "sh", "-c", "echo held; sleep 0.4"});
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(holder->read_line(5s), "held");
+  const auto start = std::chrono::steady_clock::now();
+  auto lock = acquire_history_lifecycle_lock(support);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(lock) << lock.error().text();
+  EXPECT_GE(waited, 200ms);
+  EXPECT_EQ(holder->wait(5s), 0);
+}
+
+TEST_F(HistoryMaintenanceTest, LockHeldTooLongIsBusyAfterTenSeconds) {
+  auto support = support_root();
+  auto held = acquire_history_lifecycle_lock(support);
+  ASSERT_TRUE(held);
+  platform::FakeClock fake;
+  platform::ScopedClockOverride use_fake(fake);
+  EXPECT_EQ(error_of(acquire_history_lifecycle_lock(support)), "local_director_history_lock_busy");
+  const auto sleeps = fake.sleeps();
+  ASSERT_EQ(sleeps.size(), 100u);
+  EXPECT_TRUE(std::ranges::all_of(sleeps, [](auto slept) { return slept == 100ms; }));
+}
+
+TEST_F(HistoryMaintenanceTest, LockFileThatIsNotAPlainOwnerOnlyFileIsInvalid) {
+  auto held = support_root();
+  write_file(support() / "elsewhere", "");
+  fs::create_symlink(support() / "elsewhere", lock_file());
+  EXPECT_TRUE(error_of(acquire_history_lifecycle_lock(held)).starts_with("local_director_history_lock_invalid:"));
+  fs::remove(lock_file());
+  write_file(lock_file(), "");
+  fs::permissions(lock_file(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(error_of(acquire_history_lifecycle_lock(held)).starts_with("local_director_history_lock_invalid:"));
+  EXPECT_TRUE(fs::is_regular_file(support() / "elsewhere"));
+}
+
+TEST_F(HistoryMaintenanceTest, ChatPurgeClearsTheThreadAndMovesTheSessionAside) {
+  const std::string chat = make_chat("thread-1");
+  const std::string other = make_chat("thread-2");
+  write_file(history() / "sessions" / chat / "codex-home" / "rollout.jsonl", "{}\n");
+  write_file(history() / "sessions" / other / "codex-home" / "rollout.jsonl", "{}\n");
+  auto root = history_root();
+  ASSERT_EQ(error_of(purge_chat_history(database(), &root, chat)), "<ok>");
+  EXPECT_EQ(thread_of(chat), std::nullopt);
+  EXPECT_EQ(thread_of(other), "thread-2");
+  EXPECT_TRUE(markers().empty());
+  EXPECT_FALSE(fs::exists(history() / "sessions" / chat));
+  EXPECT_TRUE(fs::exists(history() / "sessions" / other / "codex-home" / "rollout.jsonl"));
+  EXPECT_EQ(purge_folders(history() / "sessions").size(), 1u);
+
+  // A chat without a session folder, and a purge without a history root, only clear the thread.
+  const std::string bare = make_chat("thread-3");
+  EXPECT_EQ(error_of(purge_chat_history(database(), &root, bare)), "<ok>");
+  const std::string no_root = make_chat("thread-4");
+  EXPECT_EQ(error_of(purge_chat_history(database(), nullptr, no_root)), "<ok>");
+  EXPECT_EQ(thread_of(bare), std::nullopt);
+  EXPECT_EQ(thread_of(no_root), std::nullopt);
+  EXPECT_TRUE(markers().empty());
+}
+
+TEST_F(HistoryMaintenanceTest, ChatPurgeOfAnUnknownChatLeavesNoMarker) {
+  EXPECT_EQ(error_of(purge_chat_history(database(), nullptr, "no-such-chat")), "chat_not_found");
+  EXPECT_TRUE(markers().empty());
+}
+
+TEST_F(HistoryMaintenanceTest, FailedDetachKeepsTheMarkerAndTheClearedThread) {
+  const std::string chat = make_chat("thread-1");
+  write_file(history() / "sessions" / chat / "codex-home" / "rollout.jsonl", "{}\n");
+  auto root = history_root();
+  platform::inject_fault(platform::FaultPoint::rename, platform::errors::io, 1);
+  const auto purged = purge_chat_history(database(), &root, chat);
+  platform::clear_faults();
+  EXPECT_TRUE(error_of(purged).starts_with("local_director_history_detach_failed:")) << error_of(purged);
+  EXPECT_EQ(thread_of(chat), std::nullopt);
+  EXPECT_EQ(markers(), std::vector<std::string>{chat});
+  EXPECT_TRUE(fs::exists(history() / "sessions" / chat / "codex-home" / "rollout.jsonl"));
+
+  // The next purge of the chat finishes the work and drops the marker.
+  EXPECT_EQ(error_of(purge_chat_history(database(), &root, chat)), "<ok>");
+  EXPECT_TRUE(markers().empty());
+  EXPECT_FALSE(fs::exists(history() / "sessions" / chat));
+}
+
+TEST_F(HistoryMaintenanceTest, PurgeOfEveryChatMovesSessionsAsideAndDropsEveryMarker) {
+  const std::string first = make_chat("thread-1");
+  const std::string second = make_chat("thread-2");
+  {
+    auto connection = open();
+    ASSERT_TRUE(local_state::clear_chat_app_server_thread_id(connection, second));  // an interrupted chat purge
+  }
+  write_file(history() / "sessions" / first / "codex-home" / "rollout.jsonl", "{}\n");
+  write_file(support() / "outside.txt", "kept");
+  auto root = history_root();
+  ASSERT_EQ(error_of(purge_all_chat_histories(database(), &root, HistoryPurgeMarking::purge_requested)), "<ok>");
+  EXPECT_EQ(thread_of(first), std::nullopt);
+  EXPECT_TRUE(markers().empty());
+  EXPECT_FALSE(fs::exists(history() / "sessions"));
+  EXPECT_EQ(purge_folders(history()).size(), 1u);
+  EXPECT_EQ(read_file(support() / "outside.txt"), "kept");
+
+  // A fresh install: no history root, nothing in the database.
+  EXPECT_EQ(error_of(purge_all_chat_histories(database(), nullptr, HistoryPurgeMarking::purge_requested)), "<ok>");
+}
+
+TEST_F(HistoryMaintenanceTest, UnreadableNeverReplacesARequestedPurge) {
+  const std::string chat = make_chat("thread-1");
+  write_file(history() / "sessions" / chat / "codex-home" / "rollout.jsonl", "{}\n");
+  auto root = history_root();
+  // Each purge fails at its detach, so the all-chats marker it wrote stays to be read.
+  auto purge_failing = [&](HistoryPurgeMarking marking) -> std::optional<std::string> {
+    platform::inject_fault(platform::FaultPoint::rename, platform::errors::io, 1);
+    const auto purged = purge_all_chat_histories(database(), &root, marking);
+    platform::clear_faults();
+    EXPECT_TRUE(error_of(purged).starts_with("local_director_history_detach_failed:")) << error_of(purged);
+    auto connection = open();
+    auto value = local_state::read_setting(connection, local_state::setting_keys::history_cleanup_all);
+    EXPECT_TRUE(value);
+    return value ? *value : std::nullopt;
+  };
+  EXPECT_EQ(purge_failing(HistoryPurgeMarking::sessions_unreadable), "unreadable");
+  EXPECT_EQ(purge_failing(HistoryPurgeMarking::purge_requested), "all");
+  EXPECT_EQ(purge_failing(HistoryPurgeMarking::sessions_unreadable), "all");
+  EXPECT_EQ(thread_of(chat), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillory::director
