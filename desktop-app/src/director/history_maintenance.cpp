@@ -1,15 +1,23 @@
 #include "director/history_maintenance.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iostream>
+#include <limits>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
+#include "asset_transactions/app_private_scrub.h"
 #include "director/private_folders.h"
 #include "local_state/chat_bindings.h"
 #include "local_state/connection.h"
 #include "local_state/settings.h"
 #include "path_policy/authority.h"
 #include "path_policy/lock_file.h"
+#include "path_policy/root_enumeration.h"
 #include "path_policy/rooted_open.h"
+#include "path_policy/scan.h"
 #include "platform/clock.h"
 
 namespace quillory::director {
@@ -18,6 +26,30 @@ namespace {
 
 constexpr auto lock_retry_wait = std::chrono::milliseconds(100);
 constexpr auto lock_wait_budget = std::chrono::seconds(10);
+
+constexpr path_policy::ScanLimits detached_scan_limits{32768, 1ULL << 30, 33};
+constexpr auto removal_first_budget = std::chrono::seconds(5);
+constexpr auto removal_first_backoff = std::chrono::milliseconds(20);
+constexpr auto removal_longest_backoff = std::chrono::milliseconds(500);
+constexpr auto removal_without_progress = std::chrono::seconds(10);
+
+std::mutex deferral_mutex;
+std::optional<std::string> deferral_slot;
+
+void store_deferral(std::string text) {
+  std::lock_guard guard(deferral_mutex);
+  deferral_slot = std::move(text);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Errors of the removal that another attempt cannot mend.
+bool ends_removal_at_once(std::string_view error) {
+  return !error.starts_with("app_private_cleanup_") || error.starts_with("app_private_cleanup_prefix_invalid") ||
+         error.starts_with("app_private_cleanup_scan_failed") || error.starts_with("app_private_cleanup_name_invalid");
+}
 
 bool is_folder_name_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' ||
@@ -98,6 +130,69 @@ common::Result<std::optional<path_policy::ProjectRoot>> open_codex_history_root(
   return std::move(*root);
 }
 
+DetachedHistoryCount count_detached_history_entries(const path_policy::ProjectRoot& history_root) {
+  std::vector<std::string> names;
+  if (!path_policy::list_history_purge_entries(history_root, names)) return {};
+  DetachedHistoryCount counted{true, 0};
+  for (const auto& name : names) {
+    counted.count = saturating_add(counted.count, 1);
+    auto child = path_policy::project_rooted_open_child(history_root, name);
+    if (!child || !*child) continue;
+    auto summary = path_policy::project_rooted_scan_summary(**child, detached_scan_limits);
+    if (!summary) return {false, counted.count};
+    counted.count = saturating_add(counted.count, summary->entry_count);
+  }
+  return counted;
+}
+
+std::optional<std::string> remove_detached_history_folders(const path_policy::ProjectRoot& history_root) {
+  auto& clock = platform::clock();
+  DetachedHistoryCount previous = count_detached_history_entries(history_root);
+  auto progress_at = clock.now();
+  std::chrono::nanoseconds backoff = removal_first_backoff;
+  std::chrono::nanoseconds budget = removal_first_budget;
+  for (;;) {
+    auto removed = asset_transactions::remove_app_private_entries(history_root, history_purge_prefix, budget);
+    if (removed) {
+      store_deferral({});
+      return std::nullopt;
+    }
+    const std::string error = removed.error().text();
+    bool give_up = ends_removal_at_once(error);
+    if (!give_up) {
+      const DetachedHistoryCount current = count_detached_history_entries(history_root);
+      if (previous.known && current.known && current.count < previous.count) {
+        previous = current;
+        progress_at = clock.now();
+        backoff = removal_first_backoff;
+        continue;
+      }
+      if (current.known) previous = current;
+      const auto elapsed = clock.now() - progress_at;
+      if (std::chrono::duration_cast<std::chrono::seconds>(elapsed) >= removal_without_progress) {
+        give_up = true;
+      } else if (error.find(".work_limit") != std::string::npos) {
+        budget = budget > std::chrono::nanoseconds::max() / 2 ? std::chrono::nanoseconds::max() : budget * 2;
+        continue;
+      } else {
+        clock.sleep_for(std::min(backoff, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              removal_without_progress - elapsed)));
+        backoff = std::min<std::chrono::nanoseconds>(backoff * 2, removal_longest_backoff);
+        continue;
+      }
+    }
+    std::string deferral = "history_cleanup_deferred." + error;
+    std::cerr << "director_history_cleanup_deferred:" << deferral << "\n";
+    store_deferral(deferral);
+    return deferral;
+  }
+}
+
+std::optional<std::string> last_history_cleanup_deferral() {
+  std::lock_guard guard(deferral_mutex);
+  return deferral_slot;
+}
+
 common::Result<void> purge_chat_history(const std::filesystem::path& state_database,
                                         const path_policy::ProjectRoot* history_root, std::string_view chat_id) {
   {
@@ -107,7 +202,8 @@ common::Result<void> purge_chat_history(const std::filesystem::path& state_datab
   }
   if (history_root != nullptr) {
     const std::string session = std::string(history_sessions_folder_name) + "/" + std::string(chat_id);
-    if (auto detached = remove_expired_history_entries(*history_root, session); !detached) return detached;
+    if (auto detached = detach_history_entry(*history_root, session); !detached) return detached;
+    (void)remove_detached_history_folders(*history_root);
   }
   auto connection = local_state::open_local_state_db(state_database);
   if (!connection) return std::unexpected(std::move(connection.error()));
@@ -126,9 +222,10 @@ common::Result<void> purge_all_chat_histories(const std::filesystem::path& state
     if (!marked) return std::unexpected(std::move(marked.error()));
   }
   if (history_root != nullptr) {
-    if (auto detached = remove_expired_history_entries(*history_root, history_sessions_folder_name); !detached) {
+    if (auto detached = detach_history_entry(*history_root, history_sessions_folder_name); !detached) {
       return detached;
     }
+    (void)remove_detached_history_folders(*history_root);
   }
   auto connection = local_state::open_local_state_db(state_database);
   if (!connection) return std::unexpected(std::move(connection.error()));

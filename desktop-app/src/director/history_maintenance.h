@@ -5,6 +5,7 @@
 // database until the folders are moved aside, so a crash half-way is finished later.
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,9 +50,29 @@ inline constexpr std::string_view history_lifecycle_lock_name = ".director-histo
 [[nodiscard]] common::Result<std::optional<path_policy::ProjectRoot>> open_codex_history_root(
     const path_policy::ProjectRoot& support);
 
+// How far the removal of detached folders has got: the detached folders directly beneath the
+// history root plus the entries inside each. `known` is false when a listing or scan failed.
+struct DetachedHistoryCount {
+  bool known = false;
+  std::uint64_t count = 0;
+};
+[[nodiscard]] DetachedHistoryCount count_detached_history_entries(const path_policy::ProjectRoot& history_root);
+
+// With the lifecycle lock held: deletes the folders that purges moved aside, in budgeted
+// attempts, backing off (20 ms doubling to 500 ms) while no progress is made and giving up after
+// 10 s without progress. Never fails: none when all are gone, else the deferral text
+// "history_cleanup_deferred." + the removal's error, which is also written to standard error.
+// Either way the outcome is stored for last_history_cleanup_deferral.
+[[nodiscard]] std::optional<std::string> remove_detached_history_folders(const path_policy::ProjectRoot& history_root);
+
+// The deferral text of the latest removal of detached folders in this process: empty when it
+// finished, none when no removal ran yet.
+[[nodiscard]] std::optional<std::string> last_history_cleanup_deferral();
+
 // With the lifecycle lock held: marks the chat's history for clean-up and clears its thread id
 // (one transaction; "chat_not_found" leaves no marker), moves "sessions/<chat id>" aside when a
-// history root is given, then deletes the marker. The first failure is returned unchanged and
+// history root is given and removes what was moved aside (a deferral is no failure), then
+// deletes the marker. The first failure is returned unchanged and
 // leaves the marker for the next clean-up pass. The caller has checked the chat id
 // (history_chat_id_valid).
 [[nodiscard]] common::Result<void> purge_chat_history(const std::filesystem::path& state_database,
@@ -64,7 +85,7 @@ inline constexpr std::string_view history_lifecycle_lock_name = ".director-histo
 enum class HistoryPurgeMarking { purge_requested, sessions_unreadable };
 
 // With the lifecycle lock held: writes the all-chats marker and clears every thread id (one
-// transaction), moves "sessions" aside when a history root is given, then deletes every
+// transaction), moves "sessions" aside and removes it when a history root is given, then deletes every
 // clean-up marker. The first failure is returned unchanged.
 [[nodiscard]] common::Result<void> purge_all_chat_histories(const std::filesystem::path& state_database,
                                                             const path_policy::ProjectRoot* history_root,

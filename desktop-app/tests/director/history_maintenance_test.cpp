@@ -226,7 +226,8 @@ TEST_F(HistoryMaintenanceTest, ChatPurgeClearsTheThreadAndMovesTheSessionAside) 
   EXPECT_TRUE(markers().empty());
   EXPECT_FALSE(fs::exists(history() / "sessions" / chat));
   EXPECT_TRUE(fs::exists(history() / "sessions" / other / "codex-home" / "rollout.jsonl"));
-  EXPECT_EQ(purge_folders(history() / "sessions").size(), 1u);
+  EXPECT_TRUE(purge_folders(history()).empty());
+  EXPECT_EQ(last_history_cleanup_deferral(), std::optional<std::string>(""));
 
   // A chat without a session folder, and a purge without a history root, only clear the thread.
   const std::string bare = make_chat("thread-3");
@@ -275,7 +276,8 @@ TEST_F(HistoryMaintenanceTest, PurgeOfEveryChatMovesSessionsAsideAndDropsEveryMa
   EXPECT_EQ(thread_of(first), std::nullopt);
   EXPECT_TRUE(markers().empty());
   EXPECT_FALSE(fs::exists(history() / "sessions"));
-  EXPECT_EQ(purge_folders(history()).size(), 1u);
+  EXPECT_TRUE(purge_folders(history()).empty());
+  EXPECT_EQ(last_history_cleanup_deferral(), std::optional<std::string>(""));
   EXPECT_EQ(read_file(support() / "outside.txt"), "kept");
 
   // A fresh install: no history root, nothing in the database.
@@ -301,6 +303,77 @@ TEST_F(HistoryMaintenanceTest, UnreadableNeverReplacesARequestedPurge) {
   EXPECT_EQ(purge_failing(HistoryPurgeMarking::purge_requested), "all");
   EXPECT_EQ(purge_failing(HistoryPurgeMarking::sessions_unreadable), "all");
   EXPECT_EQ(thread_of(chat), std::nullopt);
+}
+
+// The waits of the removal's own schedule among every sleep the fake clock saw.
+std::vector<std::chrono::milliseconds> backoff_sleeps(const platform::FakeClock& fake) {
+  std::vector<std::chrono::milliseconds> found;
+  for (const auto slept : fake.sleeps()) {
+    if (slept >= 20ms && slept <= 500ms) found.push_back(slept);
+  }
+  return found;
+}
+
+TEST_F(HistoryMaintenanceTest, RemovalBacksOffThenDefersAfterTenSecondsWithoutProgress) {
+  write_file(history() / ".director-history-purge-a" / "held", "x");
+  write_file(history() / "sessions" / "chat" / "kept", "x");
+  auto root = history_root();
+  platform::FakeClock fake;
+  platform::ScopedClockOverride use_fake(fake);
+  platform::inject_fault(platform::FaultPoint::remove, platform::errors::io, 100000, 0, "held");
+  const auto deferred = remove_detached_history_folders(root);
+  platform::clear_faults();
+  ASSERT_TRUE(deferred);
+  EXPECT_EQ(*deferred, "history_cleanup_deferred.app_private_cleanup_retry_required.batch_incomplete");
+  EXPECT_EQ(last_history_cleanup_deferral(), deferred);
+  const auto sleeps = backoff_sleeps(fake);
+  ASSERT_GE(sleeps.size(), 8u);
+  EXPECT_EQ(std::vector(sleeps.begin(), sleeps.begin() + 7),
+            (std::vector<std::chrono::milliseconds>{20ms, 40ms, 80ms, 160ms, 320ms, 500ms, 500ms}));
+  EXPECT_GE(fake.total_slept(), 10s);
+  EXPECT_LT(fake.total_slept(), 11s);
+  EXPECT_TRUE(fs::exists(history() / ".director-history-purge-a" / "held"));
+  EXPECT_TRUE(fs::exists(history() / "sessions" / "chat" / "kept"));
+
+  // Once the entry lets go the next removal finishes and empties the deferral slot.
+  EXPECT_EQ(remove_detached_history_folders(root), std::nullopt);
+  EXPECT_EQ(last_history_cleanup_deferral(), std::optional<std::string>(""));
+  EXPECT_TRUE(purge_folders(history()).empty());
+  EXPECT_TRUE(fs::exists(history() / "sessions" / "chat" / "kept"));
+}
+
+TEST_F(HistoryMaintenanceTest, RemovalProgressRestartsItsClock) {
+  write_file(history() / ".director-history-purge-a" / "held-a", "x");
+  write_file(history() / ".director-history-purge-b" / "held-b", "x");
+  auto root = history_root();
+  platform::FakeClock fake;
+  platform::ScopedClockOverride use_fake(fake);
+  // About 5 s for each folder, more than 10 s in all.
+  platform::inject_fault(platform::FaultPoint::remove, platform::errors::io, 15, 0, "held-a");
+  platform::inject_fault(platform::FaultPoint::remove, platform::errors::io, 18, 0, "held-b");
+  const auto removed = remove_detached_history_folders(root);
+  platform::clear_faults();
+  EXPECT_EQ(removed, std::nullopt);
+  EXPECT_GT(fake.total_slept(), 10s);
+  EXPECT_TRUE(purge_folders(history()).empty());
+  EXPECT_EQ(last_history_cleanup_deferral(), std::optional<std::string>(""));
+  // The back-off starts again at 20 ms after the progress.
+  const auto sleeps = backoff_sleeps(fake);
+  EXPECT_EQ(std::ranges::count(sleeps, 20ms), 2);
+}
+
+TEST_F(HistoryMaintenanceTest, RemovalWithoutDetachedFoldersFinishesAtOnce) {
+  fs::create_directories(history() / "sessions");
+  auto root = history_root();
+  EXPECT_EQ(remove_detached_history_folders(root), std::nullopt);
+  EXPECT_EQ(last_history_cleanup_deferral(), std::optional<std::string>(""));
+  const auto counted = count_detached_history_entries(root);
+  EXPECT_TRUE(counted.known);
+  EXPECT_EQ(counted.count, 0u);
+  write_file(history() / ".director-history-purge-x" / "a" / "b", "x");
+  auto again = count_detached_history_entries(root);
+  EXPECT_TRUE(again.known);
+  EXPECT_EQ(again.count, 3u);
 }
 
 }  // namespace
