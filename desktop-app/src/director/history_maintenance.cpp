@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "asset_transactions/app_private_scrub.h"
+#include "diagnostics/product_events.h"
 #include "director/private_folders.h"
+#include "director/small_utilities.h"
+#include "native/failure_reasons.h"
 #include "local_state/chat_bindings.h"
+#include "local_state/chats.h"
 #include "local_state/connection.h"
 #include "local_state/settings.h"
 #include "path_policy/authority.h"
@@ -230,6 +234,71 @@ common::Result<void> purge_all_chat_histories(const std::filesystem::path& state
   auto connection = local_state::open_local_state_db(state_database);
   if (!connection) return std::unexpected(std::move(connection.error()));
   return local_state::clear_director_history_cleanup_markers(*connection);
+}
+
+void report_director_history_reset(const std::filesystem::path& state_database, std::string_view reason) {
+  std::cerr << "director_history_reset:" << reason << "\n";
+  (void)diagnostics::track_product_event(state_database, "desktop.director_history_reset",
+                                         native::product_event_with_reason(reason, nlohmann::json::object()));
+}
+
+common::Result<void> purge_director_history(const std::filesystem::path& state_database,
+                                            const std::filesystem::path& support_folder) {
+  PhaseTimer timer;
+  auto purged = [&]() -> common::Result<void> {
+    auto support = open_history_support_authority(support_folder.string());
+    if (!support) return std::unexpected(std::move(support.error()));
+    mark_phase(timer, "support");
+    auto lock = acquire_history_lifecycle_lock(*support);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    mark_phase(timer, "lock");
+    auto root = open_codex_history_root(*support);
+    if (!root) return std::unexpected(std::move(root.error()));
+    if (*root) (void)remove_detached_history_folders(**root);
+    mark_phase(timer, "detached");
+    auto result = purge_all_chat_histories(state_database, *root ? &**root : nullptr,
+                                           HistoryPurgeMarking::purge_requested);
+    mark_phase(timer, "purge");
+    return result;
+  }();
+  report_slow_phases(timer, kHistoryPurgeSlow, kHistoryPurgeThreshold);
+  return purged;
+}
+
+common::Result<bool> is_director_history_clear(const std::filesystem::path& state_database,
+                                               const std::filesystem::path& support_folder) {
+  {
+    auto connection = local_state::open_local_state_db(state_database);
+    if (!connection) return std::unexpected(std::move(connection.error()));
+    auto chats = local_state::list_chats(*connection);
+    if (!chats) return std::unexpected(std::move(chats.error()));
+    if (std::ranges::any_of(*chats, [](const local_state::ChatRow& chat) { return chat.app_server_thread_id.has_value(); })) {
+      return false;
+    }
+    auto all_pending = local_state::is_director_history_cleanup_pending(*connection);
+    if (!all_pending) return std::unexpected(std::move(all_pending.error()));
+    if (*all_pending) return false;
+    auto chat_markers = local_state::list_chat_history_cleanup_markers(*connection);
+    if (!chat_markers) return std::unexpected(std::move(chat_markers.error()));
+    if (!chat_markers->empty()) return false;
+  }
+  auto support = open_history_support_authority(support_folder.string());
+  if (!support) return std::unexpected(std::move(support.error()));
+  auto root = open_codex_history_root(*support);
+  if (!root) return std::unexpected(std::move(root.error()));
+  if (!*root) return true;
+  auto entries = path_policy::project_rooted_list_entries(**root, path_policy::ScanLimits{8192, 1ULL << 30, 1});
+  if (!entries) return false;
+  if (std::ranges::any_of(*entries, [](const path_policy::ListedEntry& entry) {
+        return entry.relative_path.starts_with(history_purge_prefix);
+      })) {
+    return false;
+  }
+  auto sessions = path_policy::project_rooted_open_child(**root, history_sessions_folder_name);
+  if (!sessions) return false;
+  if (!*sessions) return true;
+  auto listed = path_policy::project_rooted_list_entries(**sessions, path_policy::ScanLimits{1, 1ULL << 30, 1});
+  return listed && listed->empty();
 }
 
 }  // namespace quillory::director

@@ -91,4 +91,21 @@ enum class HistoryPurgeMarking { purge_requested, sessions_unreadable };
                                                             const path_policy::ProjectRoot* history_root,
                                                             HistoryPurgeMarking marking);
 
+// Writes "director_history_reset:<reason>" to standard error and records the product event
+// "desktop.director_history_reset" with the reason; a failure to record it is ignored.
+void report_director_history_reset(const std::filesystem::path& state_database, std::string_view reason);
+
+// Purges every chat's history (account change, sign-out, reset) under the lifecycle lock,
+// removing earlier detached folders first. The texts of the support folder, the lock, the
+// history root and purge_all_chat_histories. A run of 500 ms or more is reported as
+// "history_purge_slow" with its steps.
+[[nodiscard]] common::Result<void> purge_director_history(const std::filesystem::path& state_database,
+                                                          const std::filesystem::path& support_folder);
+
+// True when no history is left at all: no thread id, no clean-up marker, no detached folder and
+// nothing in "sessions". Takes no lock. A folder that cannot be looked at answers false; the
+// database and the support folder's texts are returned.
+[[nodiscard]] common::Result<bool> is_director_history_clear(const std::filesystem::path& state_database,
+                                                             const std::filesystem::path& support_folder);
+
 }  // namespace quillory::director
