@@ -4,6 +4,8 @@
 
 #include <sys/file.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "director/history_cleanup.h"
 #include "director_fixture.h"
 #include "framework/process_support.h"
 #include "local_state/chat_bindings.h"
@@ -374,6 +377,142 @@ TEST_F(HistoryMaintenanceTest, RemovalWithoutDetachedFoldersFinishesAtOnce) {
   auto again = count_detached_history_entries(root);
   EXPECT_TRUE(again.known);
   EXPECT_EQ(again.count, 3u);
+}
+
+void write_marker(local_state::LocalStateConnection& connection, const std::string& key, const std::string& value) {
+  ASSERT_TRUE(local_state::write_setting(connection, key, value));
+}
+
+TEST_F(HistoryMaintenanceTest, CleanupPassWithTheAllMarkerDetachesSessionsOnceAndDropsEveryMarker) {
+  const std::string chat = make_chat(std::nullopt);
+  {
+    auto connection = open();
+    write_marker(connection, "director-history-cleanup-pending-v1:all", "all");
+    write_marker(connection, "director-history-cleanup-pending-v1:chat:" + chat, chat);
+    write_marker(connection, "director-history-cleanup-pending-v1:chat:a/b", "a/b");
+  }
+  write_file(history() / "sessions" / chat / "codex-home" / "rollout.jsonl", "{}\n");
+  write_file(support() / "outside.txt", "kept");
+  ::testing::internal::CaptureStderr();
+  const auto cleaned = clean_director_history(database(), support());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(error_of(cleaned), "<ok>");
+  EXPECT_NE(err.find("reconcile_codex_sessions_not_built"), std::string::npos);
+  EXPECT_TRUE(markers().empty());
+  EXPECT_FALSE(fs::exists(history() / "sessions"));
+  EXPECT_TRUE(purge_folders(history()).empty());
+  EXPECT_EQ(read_file(support() / "outside.txt"), "kept");
+}
+
+TEST_F(HistoryMaintenanceTest, CleanupPassRefusesAMarkerThatNamesNoChatFolder) {
+  for (const std::string bad : {"a/b", "..", "x..y"}) {
+    SCOPED_TRACE(bad);
+    {
+      auto connection = open();
+      ASSERT_TRUE(local_state::clear_director_history_cleanup_markers(connection));
+      write_marker(connection, "director-history-cleanup-pending-v1:chat:" + bad, bad);
+    }
+    write_file(history() / "sessions" / "a" / "b" / "rollout.jsonl", "{}\n");
+    EXPECT_EQ(error_of(clean_director_history(database(), support())), "local_director_history_pending_marker_invalid");
+    EXPECT_EQ(markers(), std::vector<std::string>{bad});
+    EXPECT_TRUE(fs::exists(history() / "sessions" / "a" / "b" / "rollout.jsonl"));
+    EXPECT_TRUE(purge_folders(history()).empty());
+  }
+}
+
+TEST_F(HistoryMaintenanceTest, CleanupPassFinishesAChatPurgeKilledHalfWay) {
+  const std::string chat = make_chat("thread-1");
+  const std::string other = make_chat("thread-2");
+  write_file(history() / "sessions" / chat / "codex-home" / "rollout.jsonl", "{}\n");
+  write_file(history() / "sessions" / other / "codex-home" / "rollout.jsonl", "{}\n");
+  write_file(support() / "outside.txt", "kept");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The purge marks the chat, then keeps retrying a busy session folder until it is killed.
+    platform::inject_fault(platform::FaultPoint::rename, platform::errors::busy, 1000000);
+    auto support_root = open_history_support_authority(support().string());
+    if (!support_root) ::_exit(2);
+    auto root = open_codex_history_root(*support_root);
+    if (!root || !*root) ::_exit(3);
+    (void)purge_chat_history(database(), &**root, chat);
+    ::_exit(4);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  while (markers().empty() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(markers(), std::vector<std::string>{chat});
+  EXPECT_EQ(thread_of(chat), std::nullopt);
+  EXPECT_TRUE(fs::exists(history() / "sessions" / chat));
+
+  ::testing::internal::CaptureStderr();
+  const auto cleaned = clean_director_history(database(), support());
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(error_of(cleaned), "<ok>");
+  EXPECT_TRUE(markers().empty());
+  EXPECT_FALSE(fs::exists(history() / "sessions" / chat));
+  EXPECT_TRUE(fs::exists(history() / "sessions" / other / "codex-home" / "rollout.jsonl"));
+  EXPECT_EQ(thread_of(other), "thread-2");
+  EXPECT_TRUE(purge_folders(history()).empty());
+  EXPECT_EQ(read_file(support() / "outside.txt"), "kept");
+}
+
+TEST_F(HistoryMaintenanceTest, PurgeOfAllHistoryOnAFreshInstall) {
+  const std::string chat = make_chat("thread-1");
+  ASSERT_EQ(error_of(purge_director_history(database(), support())), "<ok>");
+  EXPECT_EQ(thread_of(chat), std::nullopt);
+  EXPECT_TRUE(markers().empty());
+  EXPECT_FALSE(fs::exists(history()));
+  EXPECT_EQ(error_of(purge_director_history(database(), base() / "missing")), "local_director_history_support_invalid");
+}
+
+TEST_F(HistoryMaintenanceTest, HistoryIsClearOnlyWhenNothingIsLeft) {
+  auto clear = [&]() {
+    auto answer = is_director_history_clear(database(), support());
+    EXPECT_TRUE(answer) << answer.error().text();
+    return answer && *answer;
+  };
+  EXPECT_TRUE(clear());  // no history folder at all
+  fs::create_directories(history() / "sessions");
+  EXPECT_TRUE(clear());
+
+  fs::create_directory(history() / ".director-history-purge-x");
+  EXPECT_FALSE(clear());
+  fs::remove(history() / ".director-history-purge-x");
+  EXPECT_TRUE(clear());
+
+  write_file(history() / "sessions" / "stray", "");
+  EXPECT_FALSE(clear());
+  fs::remove(history() / "sessions" / "stray");
+
+  const std::string chat = make_chat(std::nullopt);
+  {
+    auto connection = open();
+    write_marker(connection, "director-history-cleanup-pending-v1:chat:" + chat, chat);
+  }
+  EXPECT_FALSE(clear());
+  {
+    auto connection = open();
+    ASSERT_TRUE(local_state::clear_director_history_cleanup_markers(connection));
+    write_marker(connection, "director-history-cleanup-pending-v1:all", "unreadable");
+  }
+  EXPECT_FALSE(clear());
+  {
+    auto connection = open();
+    ASSERT_TRUE(local_state::clear_director_history_cleanup_markers(connection));
+    ASSERT_TRUE(local_state::set_chat_app_server_thread_id(connection, chat, "thread-1"));
+  }
+  EXPECT_FALSE(clear());
+}
+
+TEST_F(HistoryMaintenanceTest, ResetIsAnnouncedOnTheErrorStream) {
+  ::testing::internal::CaptureStderr();
+  report_director_history_reset(database(), "reconcile:session_missing");
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("director_history_reset:reconcile:session_missing\n"),
+            std::string::npos);
 }
 
 }  // namespace
