@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 constexpr std::size_t kNameMaxBytes = 160;
 constexpr std::size_t kPrefixMaxBytes = 80;
 constexpr std::size_t kRemovalsPerCall = 4096;
+constexpr std::size_t kCleanupBatch = 256;
 constexpr std::uint64_t kListingLimit = 65536;
 constexpr std::chrono::seconds kTimeLimit = 5s;
 // What one scrubbed folder may hold: the units, bytes and depth one clean-up may spend.
@@ -93,6 +94,46 @@ common::Result<void> scrub_app_private_files(const path_policy::ProjectRoot& fol
   }
   if (clock.now() >= deadline) retry = true;
   if (retry) return common::fail("app_private_scrub_retry_required");
+  return common::ok();
+}
+
+common::Result<void> remove_app_private_entries(const path_policy::ProjectRoot& folder, std::string_view prefix,
+                                                std::chrono::nanoseconds budget) {
+  if (!is_accepted_name(prefix, kPrefixMaxBytes)) return common::fail("app_private_cleanup_prefix_invalid");
+  auto& clock = platform::clock();
+  const auto start = clock.now();
+  const auto deadline =
+      budget >= std::chrono::steady_clock::time_point::max() - start ? std::chrono::steady_clock::time_point::max()
+                                                                     : start + budget;
+  bool out_of_budget = false;
+  const path_policy::StopCheck stop = [&]() -> common::Result<void> {
+    if (clock.now() >= deadline) {
+      out_of_budget = true;
+      return common::fail("app_private_cleanup_work_limit");
+    }
+    return common::ok();
+  };
+
+  auto listed = path_policy::enumerate_bound_root(folder, kListingLimit);
+  if (!listed) return common::fail("app_private_cleanup_scan_failed");
+  std::vector<std::string> selected;
+  for (auto& name : *listed) {
+    if (name.starts_with(prefix)) selected.push_back(std::move(name));
+  }
+  std::ranges::sort(selected);
+  if (selected.size() > kCleanupBatch) selected.resize(kCleanupBatch);
+  for (const auto& name : selected) {
+    if (!remove_entry(folder, name, stop)) {
+      return common::fail(out_of_budget ? "app_private_cleanup_retry_required.work_limit"
+                                        : "app_private_cleanup_retry_required.batch_incomplete");
+    }
+  }
+  auto again = path_policy::enumerate_bound_root(folder, kListingLimit);
+  if (!again) return common::fail("app_private_cleanup_scan_failed");
+  if (std::ranges::any_of(*again, [&](const std::string& name) { return name.starts_with(prefix); }) ||
+      !path_policy::project_rooted_sync_root(folder)) {
+    return common::fail("app_private_cleanup_retry_required.entries_remain");
+  }
   return common::ok();
 }
 

@@ -4,6 +4,7 @@
 // the given name prefix is removed, files and whole folders alike, beneath the held folder only,
 // never through a link, within a time limit, and a second listing proves that none is left.
 
+#include <chrono>
 #include <span>
 #include <string_view>
 
@@ -21,5 +22,14 @@ namespace quillory::asset_transactions {
 [[nodiscard]] common::Result<void> scrub_app_private_files(const path_policy::ProjectRoot& folder,
                                                            std::span<const std::string_view> names,
                                                            std::string_view prefix);
+
+// Removes every top-level entry whose name begins with `prefix` (1 to 80 ASCII letters, digits,
+// '-', '.', '_'), at most 256 per call, spending at most `budget`. Nothing when none is left.
+// Errors: "app_private_cleanup_prefix_invalid", "app_private_cleanup_scan_failed",
+// "app_private_cleanup_retry_required." + "work_limit" (the budget ran out),
+// "batch_incomplete" (an entry could not be removed) or "entries_remain" (more are left).
+[[nodiscard]] common::Result<void> remove_app_private_entries(const path_policy::ProjectRoot& folder,
+                                                              std::string_view prefix,
+                                                              std::chrono::nanoseconds budget);
 
 }  // namespace quillory::asset_transactions

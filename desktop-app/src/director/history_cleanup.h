@@ -9,9 +9,14 @@
 
 namespace quillory::director {
 
-// Nothing to do when no history is marked for clean-up. Cleaning marked history is not built
-// yet: with markers present this refuses with "clean_director_history_not_built" (and says so
-// on the error stream) instead of claiming a clean-up it did not do.
+// Finishes every removal a clean-up marker says is pending, under the history lifecycle lock:
+// with the all-chats marker "sessions" is moved aside and every marker deleted, else each chat's
+// session folder in marker order, each marker deleted after its folder moved. Detached folders
+// are removed (a deferral is no failure). Errors: "local_director_history_time_invalid", the
+// support, lock and history root texts, "local_database_failed:",
+// "local_director_history_pending_marker_invalid" (a marker that names no chat id; it stays),
+// "local_director_history_detach_failed:". The reconcile of threads with session folders that
+// follows is not built yet and says so on the error stream.
 [[nodiscard]] common::Result<void> clean_director_history(const std::filesystem::path& state_database,
                                                           const std::filesystem::path& support_folder);
 

@@ -63,7 +63,9 @@ bool history_chat_id_valid(std::string_view chat_id) {
                     c == '.' || c == '_';
     if (!ok) return false;
   }
-  return true;
+  // "." and ".." name "sessions" or the history root itself, whose agent folders every chat
+  // would then share.
+  return chat_id != "." && chat_id.find("..") == std::string_view::npos;
 }
 
 common::Result<void> enter_turn_history_gate(DirectorLifecycle& lifecycle, std::string_view chat_id,

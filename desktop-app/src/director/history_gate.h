@@ -24,7 +24,7 @@
 
 namespace quillory::director {
 
-// 1 to 160 bytes, each an ASCII letter, digit, "-", "." or "_".
+// 1 to 160 bytes, each an ASCII letter, digit, "-", "." or "_"; not ".", and holding no "..".
 [[nodiscard]] bool history_chat_id_valid(std::string_view chat_id);
 
 // The turn's way in, after admission: registers the chat, or refuses with

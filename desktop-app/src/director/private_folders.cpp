@@ -72,14 +72,18 @@ common::Result<path_policy::ProjectRoot> reopen_attachment_staging_directory(
   return std::move(*opened);
 }
 
-common::Result<void> remove_expired_history_entries(const path_policy::ProjectRoot& history,
-                                                    std::string_view relative_path) {
+namespace {
+
+// Moves the entry to a new purge name, in its own folder or (`aside_in_history`) directly
+// beneath the history folder.
+common::Result<void> move_history_entry_aside(const path_policy::ProjectRoot& history, std::string_view relative_path,
+                                              bool aside_in_history) {
   std::string aside_parent;
   if (auto split = path_policy::split_project_relative_path(relative_path); split && !split->parents.empty()) {
-    aside_parent = join_parents(split->parents);
-    auto parent = path_policy::project_rooted_open_child(history, aside_parent);
+    auto parent = path_policy::project_rooted_open_child(history, join_parents(split->parents));
     if (!parent) return std::unexpected(parent.error());
     if (!*parent) return common::ok();
+    if (!aside_in_history) aside_parent = join_parents(split->parents);
   }
   // An entry that cannot be opened as a folder (a file, or one held by another program) is
   // still moved; only a missing one ends the work here.
@@ -102,6 +106,17 @@ common::Result<void> remove_expired_history_entries(const path_policy::ProjectRo
     waited += wait;
     wait = std::min(wait * 2, detach_longest_wait);
   }
+}
+
+}  // namespace
+
+common::Result<void> remove_expired_history_entries(const path_policy::ProjectRoot& history,
+                                                    std::string_view relative_path) {
+  return move_history_entry_aside(history, relative_path, /*aside_in_history=*/false);
+}
+
+common::Result<void> detach_history_entry(const path_policy::ProjectRoot& history, std::string_view relative_path) {
+  return move_history_entry_aside(history, relative_path, /*aside_in_history=*/true);
 }
 
 common::Result<void> scrub_codex_home_transients(const path_policy::ProjectRoot& history,

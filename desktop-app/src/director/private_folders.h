@@ -33,6 +33,11 @@ inline constexpr std::string_view history_purge_prefix = ".director-history-purg
 [[nodiscard]] common::Result<void> remove_expired_history_entries(const path_policy::ProjectRoot& history,
                                                                   std::string_view relative_path);
 
+// The same move for history maintenance, except that the entry lands directly beneath the
+// history folder, where the removal of detached folders looks for it.
+[[nodiscard]] common::Result<void> detach_history_entry(const path_policy::ProjectRoot& history,
+                                                        std::string_view relative_path);
+
 // Removes one named entry (file or whole folder) beneath a held folder; a missing entry is no
 // failure. The app-private clean-up of the asset transactions serves for it.
 using AppPrivateEntryRemoval =

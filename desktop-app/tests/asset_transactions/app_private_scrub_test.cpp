@@ -98,3 +98,45 @@ TEST_F(AppPrivateScrub, LinkWithAScrubbedNameIsNeverFollowed) {
 
 }  // namespace
 }  // namespace quillory::asset_transactions
+
+namespace quillory::asset_transactions {
+namespace {
+
+class AppPrivateCleanup : public AppPrivateScrub {
+ protected:
+  common::Result<void> clean(std::string_view prefix, std::chrono::nanoseconds budget = std::chrono::seconds(5)) {
+    auto root = path_policy::open_project_root(home().string());
+    if (!root) return std::unexpected(root.error());
+    return remove_app_private_entries(*root, prefix, budget);
+  }
+  static std::string error_of(const common::Result<void>& result) {
+    return result ? std::string("<ok>") : result.error().text();
+  }
+};
+
+TEST_F(AppPrivateCleanup, RemovesPrefixedEntriesInBatches) {
+  write(home() / ".purge-a" / "inner" / "file");
+  write(home() / ".purge-b");
+  write(home() / "kept");
+  EXPECT_EQ(error_of(clean(".purge-")), "<ok>");
+  EXPECT_FALSE(fs::exists(home() / ".purge-a"));
+  EXPECT_FALSE(fs::exists(home() / ".purge-b"));
+  EXPECT_TRUE(fs::exists(home() / "kept"));
+
+  for (int i = 0; i < 300; ++i) write(home() / (".purge-" + std::to_string(i)));
+  EXPECT_EQ(error_of(clean(".purge-")), "app_private_cleanup_retry_required.entries_remain");
+  EXPECT_EQ(error_of(clean(".purge-")), "<ok>");
+}
+
+TEST_F(AppPrivateCleanup, RefusesABadPrefixAndStopsAtItsBudget) {
+  EXPECT_EQ(error_of(clean("")), "app_private_cleanup_prefix_invalid");
+  EXPECT_EQ(error_of(clean("a/b")), "app_private_cleanup_prefix_invalid");
+  EXPECT_EQ(error_of(clean(std::string(81, 'a'))), "app_private_cleanup_prefix_invalid");
+  write(home() / ".purge-a" / "file");
+  EXPECT_EQ(error_of(clean(".purge-", std::chrono::nanoseconds(0))), "app_private_cleanup_retry_required.work_limit");
+  EXPECT_TRUE(fs::exists(home() / ".purge-a" / "file"));
+  EXPECT_EQ(error_of(clean(".purge-", std::chrono::nanoseconds::max())), "<ok>");
+}
+
+}  // namespace
+}  // namespace quillory::asset_transactions

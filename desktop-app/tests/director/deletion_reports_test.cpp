@@ -99,7 +99,7 @@ TEST_F(DeletionReports, TheGatedDeletionsRunTheDirectorsOwnCleanup) {
   const std::string second = make_chat(game());
   {
     auto connection = open();
-    ASSERT_TRUE(local_state::write_setting(connection, "director-history-cleanup-pending-v1:x", "1").has_value());
+    ASSERT_TRUE(local_state::write_setting(connection, "director-history-cleanup-pending-v1:chat:x", "a/b").has_value());
   }
   auto project = delete_project_with_history_gate(lifecycle, {second}, project_request({second}));
   ASSERT_TRUE(project) << project.error().text();

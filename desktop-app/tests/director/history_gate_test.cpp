@@ -27,6 +27,7 @@ class HistoryGateTest : public testing::DirectorFolder {
     DirectorFolder::SetUp();
     database_ = base() / "state" / "quillory.db";
     support_ = base() / "support";
+    std::filesystem::create_directory(support_);
     auto connection = local_state::open_local_state_db(database_);
     ASSERT_TRUE(connection) << connection.error().text();
   }
@@ -63,6 +64,10 @@ TEST_F(HistoryGateTest, ChatIdsAreCheckedBeforeAnythingIsRegistered) {
       {"chat 1", false},
       {"chat/1", false},
       {"chat-\xc3\xa9", false},
+      {".", false},
+      {"..", false},
+      {"a..b", false},
+      {".a.", true},
       {std::string(160, 'a'), true},
       {"Chat-1.x_Y", true},
   };
@@ -187,9 +192,11 @@ TEST_F(HistoryGateTest, MarkedHistoryThatCannotBeCleanedRefusesTheFirstTurnAndFr
   {
     auto connection = local_state::open_local_state_db(database_);
     ASSERT_TRUE(connection);
-    ASSERT_TRUE(local_state::write_setting(*connection, local_state::setting_keys::history_cleanup_all, "1"));
+    // A marker that names no chat's folder cannot be finished.
+    ASSERT_TRUE(local_state::write_setting(
+        *connection, std::string(local_state::setting_keys::history_cleanup_chat_prefix) + "x", "../x"));
   }
-  EXPECT_EQ(error_of(enter("chat-a")), "clean_director_history_not_built");
+  EXPECT_EQ(error_of(enter("chat-a")), "local_director_history_pending_marker_invalid");
   EXPECT_TRUE(registered().empty());
   EXPECT_FALSE(exclusive());
 }
