@@ -14,17 +14,10 @@ namespace quillory::director {
 namespace {
 
 using testing::error_of;
+using testing::lines_starting;
 using testing::open_for;
 
 // The lines of `log` that begin with `prefix` (the keep-awake thread writes its own).
-std::string lines_starting(const std::string& log, const std::string& prefix) {
-  std::string kept;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) kept += line + "\n";
-  }
-  return kept;
-}
 
 class AccountBindingTest : public ::testing::Test {
  protected:

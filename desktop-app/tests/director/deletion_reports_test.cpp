@@ -85,8 +85,8 @@ class DeletionReports : public ::testing::Test {
 };
 
 // Behind the gate with nothing running the deletion holds the history alone, so the director's
-// own clean-up runs: with nothing left to clean it completes; with clean-up work it cannot do
-// yet the report stays pending and the rows are still gone.
+// own clean-up runs: with nothing left to clean it completes; when the clean-up refuses (a
+// marker naming no valid chat) the report stays pending and the rows are still gone.
 TEST_F(DeletionReports, TheGatedDeletionsRunTheDirectorsOwnCleanup) {
   director::testing::NoSystemBus no_bus;
   DirectorLifecycle lifecycle;

@@ -17,6 +17,7 @@ namespace quillory::director {
 namespace {
 
 using testing::error_of;
+using testing::lines_starting;
 using testing::open_for;
 
 class DirectorLifecycleTest : public ::testing::Test {
@@ -62,7 +63,8 @@ TEST_F(DirectorLifecycleTest, LeaseCheckpointsNameWhyTheLeaseEnded) {
     }
     ::testing::internal::CaptureStderr();
     auto ended = director_turn_lease_ended(*lease, 4);
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log =
+        lines_starting(::testing::internal::GetCapturedStderr(), "director_turn_cancelled_by_app:");
     if (c.reason == nullptr) {
       EXPECT_FALSE(ended.has_value());
       EXPECT_TRUE(check_director_turn_lease(*lease));
@@ -87,7 +89,8 @@ TEST_F(DirectorLifecycleTest, ReleasedLeaseEndsAtItsCheckpoint) {
   release_turn_lease(*lease);
   ::testing::internal::CaptureStderr();
   auto ended = director_turn_lease_ended(*lease, 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "director_turn_cancelled_by_app:lease_released\n");
+  EXPECT_EQ(lines_starting(::testing::internal::GetCapturedStderr(), "director_turn_cancelled_by_app:"),
+            "director_turn_cancelled_by_app:lease_released\n");
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->checkpoint, 0);
 }

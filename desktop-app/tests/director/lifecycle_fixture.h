@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,17 @@ inline bool fd_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 // Points the system bus at a socket that does not exist, so no test reaches the machine's own
 // login manager; restores the previous setting afterwards.
+// The lines of a captured log that begin with `prefix`: the keep-awake thread may write its own
+// line at any moment, so a test checks only the lines it is about.
+inline std::string lines_starting(const std::string& log, const std::string& prefix) {
+  std::string kept;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) kept += line + "\n";
+  }
+  return kept;
+}
+
 class NoSystemBus {
  public:
   NoSystemBus() {
