@@ -256,6 +256,12 @@ DirectorRegistry& director_registry() {
   return registry;
 }
 
+bool director_child_records_empty() {
+  DirectorRegistry& registry = director_registry();
+  std::lock_guard guard(registry.mutex);
+  return registry.children.empty() && registry.query_helpers.empty();
+}
+
 common::Result<void> drain_director_registry() {
   DirectorRegistry& registry = director_registry();
   std::map<std::uint32_t, SharedDirectorChild> children;

@@ -101,6 +101,9 @@ struct DirectorRegistry {
   std::vector<QueryHelper> query_helpers;
 };
 [[nodiscard]] DirectorRegistry& director_registry();
+// True when the registry holds neither a child nor a helper: the exit path's proof that nothing
+// it took over is still owed.
+[[nodiscard]] bool director_child_records_empty();
 
 // Finishes every child of the registry, reaps its helpers, and puts back what could not be
 // cleaned up; the failures joined with ";".

@@ -226,7 +226,9 @@ TEST_F(DirectorChildrenTest, ExitCleanupRetainsWhatCannotBeEndedInTheRegistry) {
     std::lock_guard guard(director_registry().mutex);
     EXPECT_EQ(director_registry().children.count(registered->pid), 1u);
   }
+  EXPECT_FALSE(director_child_records_empty());
   EXPECT_TRUE(drain_director_registry());
+  EXPECT_TRUE(director_child_records_empty());
   {
     std::lock_guard guard(director_registry().mutex);
     EXPECT_TRUE(director_registry().children.empty());
