@@ -1,7 +1,9 @@
 #include "common/digest.h"
 
 #include <openssl/crypto.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +69,37 @@ Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std:
 
 Sha256Digest hmac_sha256(std::string_view key, std::string_view data) {
   return hmac_sha256(bytes_of(key), bytes_of(data));
+}
+
+Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::string_view> parts) {
+  struct MacContext {
+    EVP_MAC* mac = nullptr;
+    EVP_MAC_CTX* context = nullptr;
+    ~MacContext() {
+      EVP_MAC_CTX_free(context);
+      EVP_MAC_free(mac);
+    }
+  } mac;
+  mac.mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (mac.mac == nullptr) crypto_failed("EVP_MAC_fetch");
+  mac.context = EVP_MAC_CTX_new(mac.mac);
+  if (mac.context == nullptr) crypto_failed("EVP_MAC_CTX_new");
+  char digest_name[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+                               OSSL_PARAM_construct_end()};
+  if (EVP_MAC_init(mac.context, non_null(key), key.size(), params) != 1) crypto_failed("EVP_MAC_init");
+  for (std::string_view part : parts) {
+    if (part.empty()) continue;
+    if (EVP_MAC_update(mac.context, reinterpret_cast<const unsigned char*>(part.data()), part.size()) != 1) {
+      crypto_failed("EVP_MAC_update");
+    }
+  }
+  Sha256Digest out{};
+  std::size_t written = 0;
+  if (EVP_MAC_final(mac.context, out.data(), &written, out.size()) != 1 || written != out.size()) {
+    crypto_failed("EVP_MAC_final");
+  }
+  return out;
 }
 
 std::string hex_lower(std::span<const std::uint8_t> bytes) {

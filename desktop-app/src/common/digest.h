@@ -26,6 +26,8 @@ std::string sha256_hex(std::string_view data);
 // HMAC-SHA-256 of `data` under `key` (any key length, the empty key included).
 Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);
 Sha256Digest hmac_sha256(std::string_view key, std::string_view data);
+// The same over the concatenation of `parts`, fed one by one (never copied into one message).
+Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::string_view> parts);
 
 // Two lower-case hex digits per byte.
 std::string hex_lower(std::span<const std::uint8_t> bytes);

@@ -7,6 +7,7 @@
 #include "path_policy/remove.h"
 #include "path_policy/root_enumeration.h"
 #include "path_policy/rooted_open.h"
+#include "stage_host/keyed_digest.h"
 
 namespace quillory::stage_host {
 namespace {
@@ -55,11 +56,7 @@ common::Result<common::Sha256Digest> operation_process_journal_mac(std::span<con
                                                                    const turn_records::OperationProcessBody& body) {
   auto canonical = turn_records::encode_operation_body_canonical(body);
   if (!canonical) return common::fail("operation_process_journal_invalid");
-  std::string message(turn_records::kOperationProcessJournalSchema);
-  message.push_back('\0');
-  message.append(*canonical);
-  return common::hmac_sha256(
-      key, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+  return keyed_digest(key, turn_records::kOperationProcessJournalSchema, {*canonical});
 }
 
 common::Result<void> authenticate_operation_process_journal(const turn_records::OperationProcessJournal& journal,
