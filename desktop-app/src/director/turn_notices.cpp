@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json.h"
+#include "director/turn_chat_write.h"
 #include "diagnostics/product_events.h"
 #include "local_state/connection.h"
 #include "local_state/messages.h"
@@ -65,20 +66,15 @@ void post_thread_continuity_notices(const std::filesystem::path& state_database,
   }
   if (notices.empty()) return;
 
-  auto connection = local_state::open_local_state_db(state_database);
-  if (!connection) return log_not_recorded(connection.error().text());
   for (const auto& notice : notices) {
-    common::Result<void> posted;
-    {
-      std::unique_lock<std::mutex> lock;
-      if (control) lock = std::unique_lock(control->chat_write);
-      if (control && control->stop.load()) {
-        posted = common::fail(std::string(kDirectorCancelled));
-      } else if (auto inserted = local_state::insert_chat_message(*connection, chat_id, "system", notice); !inserted) {
-        posted = std::unexpected(std::move(inserted.error()));
-      }
+    auto posted = write_turn_chat(control, state_database, [&](local_state::LocalStateConnection& connection) {
+      return local_state::insert_chat_message(connection, chat_id, "system", notice);
+    });
+    if (!posted) {
+      log_not_recorded(kDirectorCancelled);
+    } else if (!*posted) {
+      log_not_recorded(posted->error().text());
     }
-    if (!posted) log_not_recorded(posted.error().text());
   }
 }
 

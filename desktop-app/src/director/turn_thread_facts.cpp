@@ -7,6 +7,7 @@
 
 #include "agent_launch/launch_facts.h"
 #include "common/thread.h"
+#include "director/turn_chat_write.h"
 #include "local_state/chat_bindings.h"
 #include "local_state/chats.h"
 #include "local_state/connection.h"
@@ -20,13 +21,11 @@ void log_fact_not_heard(std::string_view detail) {
 }
 
 common::Result<void> store_thread_id(const TurnOutputState& state, std::string_view thread_id) {
-  auto connection = local_state::open_local_state_db(state.state_database);
-  const SharedOperationControl& control = state.turn.control;
-  std::unique_lock<std::mutex> lock;
-  if (control) lock = std::unique_lock(control->chat_write);
-  if (control && control->stop.load()) return common::fail(std::string(kDirectorCancelled));
-  if (!connection) return std::unexpected(std::move(connection.error()));
-  return local_state::set_chat_app_server_thread_id(*connection, state.chat_id, thread_id);
+  auto stored = write_turn_chat(state, [&](local_state::LocalStateConnection& connection) {
+    return local_state::set_chat_app_server_thread_id(connection, state.chat_id, thread_id);
+  });
+  if (!stored) return common::fail(std::string(kDirectorCancelled));
+  return std::move(*stored);
 }
 
 }  // namespace
