@@ -6,6 +6,7 @@
 
 #include "director/history_gate.h"
 #include "director/history_maintenance.h"
+#include "director/history_reconcile.h"
 #include "director/private_folders.h"
 #include "local_state/connection.h"
 #include "local_state/settings.h"
@@ -13,23 +14,8 @@
 
 namespace quillory::director {
 
-namespace {
-
-// Matching each chat's thread with its session folder is not built yet: the pass says so
-// instead of claiming the two halves agree.
-common::Result<void> reconcile_codex_sessions(const std::filesystem::path& state_database,
-                                              const path_policy::ProjectRoot* history_root, std::int64_t now) {
-  (void)state_database;
-  (void)history_root;
-  (void)now;
-  std::cerr << "reconcile_codex_sessions_not_built\n";
-  return common::ok();
-}
-
-}  // namespace
-
-common::Result<void> clean_director_history(const std::filesystem::path& state_database,
-                                            const std::filesystem::path& support_folder) {
+common::ClassifiedResult<void> clean_director_history(const std::filesystem::path& state_database,
+                                                      const std::filesystem::path& support_folder) {
   const auto since_epoch = platform::clock().wall_now().time_since_epoch();
   if (since_epoch.count() < 0) return common::fail("local_director_history_time_invalid");
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
@@ -87,7 +73,14 @@ common::Result<void> clean_director_history(const std::filesystem::path& state_d
 
 common::Result<void> clean_account_history_or_defer(const std::filesystem::path& state_database,
                                                     const std::filesystem::path& support_folder) {
-  return clean_director_history(state_database, support_folder);
+  auto cleaned = clean_director_history(state_database, support_folder);
+  if (cleaned) return common::ok();
+  if (!can_defer_history_detach_failure(state_database, cleaned.error())) {
+    return common::fail(std::move(cleaned.error().error));
+  }
+  // Another program keeps a session folder busy: its marker stays for the next pass.
+  std::cerr << "account_session_history_cleanup_left_for_later:" << cleaned.error().text() << "\n";
+  return common::ok();
 }
 
 }  // namespace quillory::director

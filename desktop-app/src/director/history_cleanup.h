@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "common/classified_error.h"
 #include "common/result.h"
 
 namespace quillory::director {
@@ -15,14 +16,14 @@ namespace quillory::director {
 // are removed (a deferral is no failure). Errors: "local_director_history_time_invalid", the
 // support, lock and history root texts, "local_database_failed:",
 // "local_director_history_pending_marker_invalid" (a marker that names no chat id; it stays),
-// "local_director_history_detach_failed:". The reconcile of threads with session folders that
-// follows is not built yet and says so on the error stream.
-[[nodiscard]] common::Result<void> clean_director_history(const std::filesystem::path& state_database,
-                                                          const std::filesystem::path& support_folder);
+// "local_director_history_detach_failed:" (with the system class of the failed rename), and
+// those of the reconcile of threads with session folders that ends the pass.
+[[nodiscard]] common::ClassifiedResult<void> clean_director_history(const std::filesystem::path& state_database,
+                                                                    const std::filesystem::path& support_folder);
 
-// Runs `clean_director_history`. A failure that can be recorded for a later attempt is written
-// as "account_session_history_cleanup_left_for_later:" and succeeds; no failure can be recorded
-// that way yet, so every failure is returned.
+// Runs `clean_director_history`. A failure that may be finished by a later pass (a detach of a
+// busy entry while no purge of all history was asked for) is written as
+// "account_session_history_cleanup_left_for_later:" and succeeds; any other is returned.
 [[nodiscard]] common::Result<void> clean_account_history_or_defer(const std::filesystem::path& state_database,
                                                                   const std::filesystem::path& support_folder);
 

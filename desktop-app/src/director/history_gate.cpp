@@ -50,6 +50,13 @@ struct ExclusiveHold {
   }
 };
 
+common::Result<void> clean_history_for_deletion(const std::filesystem::path& state_database,
+                                                const std::filesystem::path& support_folder) {
+  auto cleaned = clean_director_history(state_database, support_folder);
+  if (!cleaned) return common::fail(std::move(cleaned.error().error));
+  return common::ok();
+}
+
 bool lifecycle_idle_in(const LifecycleState& state, std::uint64_t epoch) {
   return state.epoch == epoch && state.phase == LifecyclePhase::Closed && lifecycle_idle_locked(state);
 }
@@ -89,7 +96,9 @@ common::Result<void> enter_turn_history_gate(DirectorLifecycle& lifecycle, std::
   }
   // The first turn in cleans the history before anything uses it.
   ExclusiveHold hold{lifecycle};
-  if (auto cleaned = clean_director_history(state_database, support_folder); !cleaned) return cleaned;
+  if (auto cleaned = clean_director_history(state_database, support_folder); !cleaned) {
+    return common::fail(std::move(cleaned.error().error));
+  }
   std::lock_guard guard(lifecycle.history_mutex);
   hold.held = false;
   const bool unchanged = lifecycle.exclusive_history_maintenance && lifecycle.history_chats.empty();
@@ -100,9 +109,9 @@ common::Result<void> enter_turn_history_gate(DirectorLifecycle& lifecycle, std::
   return {};
 }
 
-common::Result<void> leave_turn_history_gate(DirectorLifecycle& lifecycle, std::string_view chat_id,
-                                             const std::filesystem::path& state_database,
-                                             const std::filesystem::path& support_folder) {
+common::ClassifiedResult<void> leave_turn_history_gate(DirectorLifecycle& lifecycle, std::string_view chat_id,
+                                                       const std::filesystem::path& state_database,
+                                                       const std::filesystem::path& support_folder) {
   {
     std::lock_guard guard(lifecycle.history_mutex);
     const bool removed = lifecycle.history_chats.erase(std::string(chat_id)) == 1;
@@ -214,7 +223,7 @@ common::Result<LocalChatDeleteReport> delete_chats_with_history_gate(DirectorLif
                                                                    const std::vector<std::string>& chat_ids,
                                                                    const LocalChatDeleteRequest& request) {
   return delete_with_history_gate(lifecycle, chat_ids, [&](bool exclusive) {
-    return delete_local_chats(request, exclusive, &clean_director_history);
+    return delete_local_chats(request, exclusive, &clean_history_for_deletion);
   });
 }
 
@@ -222,7 +231,7 @@ common::Result<ProjectDeleteReport> delete_project_with_history_gate(DirectorLif
                                                                     const std::vector<std::string>& chat_ids,
                                                                     const ProjectDeleteRequest& request) {
   return delete_with_history_gate(lifecycle, chat_ids, [&](bool exclusive) {
-    return delete_project_chats(request, exclusive, &clean_director_history);
+    return delete_project_chats(request, exclusive, &clean_history_for_deletion);
   });
 }
 

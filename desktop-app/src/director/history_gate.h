@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/classified_error.h"
 #include "common/result.h"
 #include "director/deletion_reports.h"
 #include "director/director_lifecycle.h"
@@ -38,10 +39,12 @@ namespace quillory::director {
 
 // The turn's way out: removes the chat ("local_director_history_gate_invalid" when it is no
 // longer there). The last turn out runs the clean-up again when the lifecycle's children are
-// settled; its failure is returned for the turn to fold in or write down.
-[[nodiscard]] common::Result<void> leave_turn_history_gate(DirectorLifecycle& lifecycle, std::string_view chat_id,
-                                                           const std::filesystem::path& state_database,
-                                                           const std::filesystem::path& support_folder);
+// settled; its failure (with the system class of a failed detach, so that a busy folder can be
+// left for later) is returned for the turn to fold in or write down.
+[[nodiscard]] common::ClassifiedResult<void> leave_turn_history_gate(DirectorLifecycle& lifecycle,
+                                                                     std::string_view chat_id,
+                                                                     const std::filesystem::path& state_database,
+                                                                     const std::filesystem::path& support_folder);
 
 // Runs `deletion` once the chats may be deleted, telling it whether it has the whole history to
 // itself: while turns run in other chats the given chats are registered, and the deletion waits

@@ -1,6 +1,7 @@
 #include "director/history_maintenance.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <iostream>
 #include <limits>
@@ -10,7 +11,9 @@
 
 #include "asset_transactions/app_private_scrub.h"
 #include "diagnostics/product_events.h"
+#include "director/history_gate.h"
 #include "director/private_folders.h"
+#include "director/private_state_directories.h"
 #include "director/small_utilities.h"
 #include "native/failure_reasons.h"
 #include "local_state/chat_bindings.h"
@@ -86,6 +89,33 @@ std::string chat_session_folder_name(std::string_view chat_id) {
 
 std::filesystem::path claude_code_exit_record_path(const std::filesystem::path& base, std::string_view chat_id) {
   return base / history_sessions_folder_name / chat_session_folder_name(chat_id) / "claude-code" / "exit.json";
+}
+
+std::expected<void, DirectorFailure> prepare_codex_session_storage(const std::filesystem::path& base,
+                                                                  std::string_view chat_id) {
+  constexpr std::string_view unsafe = "codex_app_server_storage_unsafe_after_codex_app_server_storage_";
+  const auto failure = [&](std::string_view what) {
+    DirectorFailure failed;
+    failed.code = "local_director_unavailable";
+    failed.diagnostic = std::string(unsafe) + std::string(what);
+    failed.phase = "starting_app_server";
+    failed.checkpoint = 6;
+    return std::unexpected(std::move(failed));
+  };
+  // History maintenance addresses "sessions/<chat id>": a folder of another name would be a
+  // home that maintenance never clears, or one that two chats share.
+  const std::string folder_name = chat_session_folder_name(chat_id);
+  if (!history_chat_id_valid(chat_id) || folder_name != chat_id) {
+    return failure("assert_not_a_private_directory");
+  }
+  const std::filesystem::path session = base / history_sessions_folder_name / folder_name;
+  const std::filesystem::path codex_home = session / "codex-home";
+  const std::array<std::filesystem::path, 6> folders{
+      base, base / history_sessions_folder_name, session, codex_home, codex_home / "sqlite", codex_home / "log"};
+  auto ensured = ensure_private_state_directories(folders);
+  if (ensured) return {};
+  if (ensured.error().is(platform::ErrorClass::invalid_argument)) return failure("assert_not_a_private_directory");
+  return failure(ensured.error().is(platform::ErrorClass::access_denied) ? "errno_eperm_mkdir" : "errno_absent_mkdir");
 }
 
 std::optional<std::filesystem::path> director_account_auth_file(const std::filesystem::path& base) {
@@ -197,8 +227,9 @@ std::optional<std::string> last_history_cleanup_deferral() {
   return deferral_slot;
 }
 
-common::Result<void> purge_chat_history(const std::filesystem::path& state_database,
-                                        const path_policy::ProjectRoot* history_root, std::string_view chat_id) {
+common::ClassifiedResult<void> purge_chat_history(const std::filesystem::path& state_database,
+                                                  const path_policy::ProjectRoot* history_root,
+                                                  std::string_view chat_id) {
   {
     auto connection = local_state::open_local_state_db(state_database);
     if (!connection) return std::unexpected(std::move(connection.error()));
@@ -214,9 +245,9 @@ common::Result<void> purge_chat_history(const std::filesystem::path& state_datab
   return local_state::clear_chat_history_cleanup_marker(*connection, chat_id);
 }
 
-common::Result<void> purge_all_chat_histories(const std::filesystem::path& state_database,
-                                              const path_policy::ProjectRoot* history_root,
-                                              HistoryPurgeMarking marking) {
+common::ClassifiedResult<void> purge_all_chat_histories(const std::filesystem::path& state_database,
+                                                        const path_policy::ProjectRoot* history_root,
+                                                        HistoryPurgeMarking marking) {
   {
     auto connection = local_state::open_local_state_db(state_database);
     if (!connection) return std::unexpected(std::move(connection.error()));
@@ -234,6 +265,21 @@ common::Result<void> purge_all_chat_histories(const std::filesystem::path& state
   auto connection = local_state::open_local_state_db(state_database);
   if (!connection) return std::unexpected(std::move(connection.error()));
   return local_state::clear_director_history_cleanup_markers(*connection);
+}
+
+bool is_transient_sharing_error(const common::ClassifiedError& error) {
+  return error.is(platform::ErrorClass::transient);
+}
+
+bool can_defer_history_detach_failure(const std::filesystem::path& state_database,
+                                      const common::ClassifiedError& error) {
+  if (!error.text().starts_with("local_director_history_detach_failed:")) return false;
+  if (!is_transient_sharing_error(error)) return false;
+  auto connection = local_state::open_local_state_db(state_database);
+  if (!connection) return false;
+  // A purge the user asked for must finish before anything runs on the old history.
+  auto purge_requested = local_state::is_full_director_history_cleanup_pending(*connection);
+  return purge_requested && !*purge_requested;
 }
 
 void report_director_history_reset(const std::filesystem::path& state_database, std::string_view reason) {
@@ -259,7 +305,8 @@ common::Result<void> purge_director_history(const std::filesystem::path& state_d
     auto result = purge_all_chat_histories(state_database, *root ? &**root : nullptr,
                                            HistoryPurgeMarking::purge_requested);
     mark_phase(timer, "purge");
-    return result;
+    if (!result) return common::fail(std::move(result.error().error));
+    return common::ok();
   }();
   report_slow_phases(timer, kHistoryPurgeSlow, kHistoryPurgeThreshold);
   return purged;

@@ -6,11 +6,14 @@
 
 #include <filesystem>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/classified_error.h"
 #include "common/result.h"
+#include "director/coordinator_checks.h"
 #include "path_policy/project_root.h"
 #include "platform/unique_fd.h"
 
@@ -27,6 +30,17 @@ inline constexpr std::string_view history_lifecycle_lock_name = ".director-histo
 // base/"sessions"/F/"claude-code"/"exit.json"; nothing is opened.
 [[nodiscard]] std::filesystem::path claude_code_exit_record_path(const std::filesystem::path& base,
                                                                  std::string_view chat_id);
+
+// Makes the chat's session folder, its Codex home and the home's "sqlite" and "log" folders
+// beneath `base` (the history root; its parent must exist), each a private folder of this user,
+// before the app server starts. The failure is "local_director_unavailable" in the phase
+// "starting_app_server" (checkpoint 6) with the diagnostic
+// "codex_app_server_storage_unsafe_after_codex_app_server_storage_assert_not_a_private_directory"
+// (a link, a file, or a chat id whose folder name is not the id itself, which would share
+// another chat's home or name a folder above it) or
+// "codex_app_server_storage_unsafe_after_codex_app_server_storage_errno_<eperm|absent>_mkdir".
+[[nodiscard]] std::expected<void, DirectorFailure> prepare_codex_session_storage(const std::filesystem::path& base,
+                                                                                std::string_view chat_id);
 
 // base/"director-account-v1"/"auth.json" when that path is a plain file (a link is not
 // followed); none when it is missing, unreadable, a folder or a link.
@@ -72,12 +86,12 @@ struct DetachedHistoryCount {
 // With the lifecycle lock held: marks the chat's history for clean-up and clears its thread id
 // (one transaction; "chat_not_found" leaves no marker), moves "sessions/<chat id>" aside when a
 // history root is given and removes what was moved aside (a deferral is no failure), then
-// deletes the marker. The first failure is returned unchanged and
-// leaves the marker for the next clean-up pass. The caller has checked the chat id
+// deletes the marker. The first failure is returned unchanged (with the system class of a
+// failed detach) and leaves the marker for the next clean-up pass. The caller has checked the chat id
 // (history_chat_id_valid).
-[[nodiscard]] common::Result<void> purge_chat_history(const std::filesystem::path& state_database,
-                                                      const path_policy::ProjectRoot* history_root,
-                                                      std::string_view chat_id);
+[[nodiscard]] common::ClassifiedResult<void> purge_chat_history(const std::filesystem::path& state_database,
+                                                                const path_policy::ProjectRoot* history_root,
+                                                                std::string_view chat_id);
 
 // How the all-chats marker of a purge of every chat is written: "all" always (a purge the user
 // asked for), or "unreadable" only where no marker exists yet (a sessions folder that could
@@ -87,9 +101,19 @@ enum class HistoryPurgeMarking { purge_requested, sessions_unreadable };
 // With the lifecycle lock held: writes the all-chats marker and clears every thread id (one
 // transaction), moves "sessions" aside and removes it when a history root is given, then deletes every
 // clean-up marker. The first failure is returned unchanged.
-[[nodiscard]] common::Result<void> purge_all_chat_histories(const std::filesystem::path& state_database,
-                                                            const path_policy::ProjectRoot* history_root,
-                                                            HistoryPurgeMarking marking);
+[[nodiscard]] common::ClassifiedResult<void> purge_all_chat_histories(const std::filesystem::path& state_database,
+                                                                      const path_policy::ProjectRoot* history_root,
+                                                                      HistoryPurgeMarking marking);
+
+// True when the failure came from an entry another program keeps busy (the busy class of the
+// system error it carries); the words of the text are not consulted.
+[[nodiscard]] bool is_transient_sharing_error(const common::ClassifiedError& error);
+
+// True only for a detach failure ("local_director_history_detach_failed:") of a busy entry
+// while no purge of all history was asked for: the history may then be finished later. A
+// database that cannot be read answers false.
+[[nodiscard]] bool can_defer_history_detach_failure(const std::filesystem::path& state_database,
+                                                    const common::ClassifiedError& error);
 
 // Writes "director_history_reset:<reason>" to standard error and records the product event
 // "desktop.director_history_reset" with the reason; a failure to record it is ignored.

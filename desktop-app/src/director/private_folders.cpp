@@ -76,19 +76,19 @@ namespace {
 
 // Moves the entry to a new purge name, in its own folder or (`aside_in_history`) directly
 // beneath the history folder.
-common::Result<void> move_history_entry_aside(const path_policy::ProjectRoot& history, std::string_view relative_path,
-                                              bool aside_in_history) {
+common::ClassifiedResult<void> move_history_entry_aside(const path_policy::ProjectRoot& history,
+                                                        std::string_view relative_path, bool aside_in_history) {
   std::string aside_parent;
   if (auto split = path_policy::split_project_relative_path(relative_path); split && !split->parents.empty()) {
     auto parent = path_policy::project_rooted_open_child(history, join_parents(split->parents));
-    if (!parent) return std::unexpected(parent.error());
-    if (!*parent) return common::ok();
+    if (!parent) return std::unexpected(common::ClassifiedError(parent.error()));
+    if (!*parent) return {};
     if (!aside_in_history) aside_parent = join_parents(split->parents);
   }
   // An entry that cannot be opened as a folder (a file, or one held by another program) is
   // still moved; only a missing one ends the work here.
   if (auto entry = path_policy::project_rooted_open_child(history, relative_path); entry && !*entry) {
-    return common::ok();
+    return {};
   }
 
   const std::string aside_name = std::string(history_purge_prefix) + common::new_uuid_v4();
@@ -98,9 +98,12 @@ common::Result<void> move_history_entry_aside(const path_policy::ProjectRoot& hi
   std::chrono::milliseconds waited{0};
   for (;;) {
     auto moved = path_policy::project_rooted_rename_new(history, relative_path, destination);
-    if (moved) return common::ok();
+    if (moved) return {};
     if (!is_transient_detach_failure(moved.error()) || waited + wait > detach_wait_budget) {
-      return common::fail("local_director_history_detach_failed", moved.error().text());
+      // The class stays with the text: whether a later attempt may finish the work is decided
+      // on it, never on the words of the message.
+      return std::unexpected(common::ClassifiedError(
+          common::ErrorText("local_director_history_detach_failed", moved.error().text()), moved.error().system_class));
     }
     clock.sleep_for(wait);
     waited += wait;
@@ -112,10 +115,12 @@ common::Result<void> move_history_entry_aside(const path_policy::ProjectRoot& hi
 
 common::Result<void> remove_expired_history_entries(const path_policy::ProjectRoot& history,
                                                     std::string_view relative_path) {
-  return move_history_entry_aside(history, relative_path, /*aside_in_history=*/false);
+  auto moved = move_history_entry_aside(history, relative_path, /*aside_in_history=*/false);
+  if (!moved) return common::fail(std::move(moved.error().error));
+  return common::ok();
 }
 
-common::Result<void> detach_history_entry(const path_policy::ProjectRoot& history, std::string_view relative_path) {
+common::ClassifiedResult<void> detach_history_entry(const path_policy::ProjectRoot& history, std::string_view relative_path) {
   return move_history_entry_aside(history, relative_path, /*aside_in_history=*/true);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string_view>
 
+#include "common/classified_error.h"
 #include "common/result.h"
 #include "path_policy/project_root.h"
 
@@ -34,8 +35,9 @@ inline constexpr std::string_view history_purge_prefix = ".director-history-purg
                                                                   std::string_view relative_path);
 
 // The same move for history maintenance, except that the entry lands directly beneath the
-// history folder, where the removal of detached folders looks for it.
-[[nodiscard]] common::Result<void> detach_history_entry(const path_policy::ProjectRoot& history,
+// history folder, where the removal of detached folders looks for it. A failed rename carries
+// its system class.
+[[nodiscard]] common::ClassifiedResult<void> detach_history_entry(const path_policy::ProjectRoot& history,
                                                         std::string_view relative_path);
 
 // Removes one named entry (file or whole folder) beneath a held folder; a missing entry is no

@@ -35,7 +35,7 @@ class HistoryGateTest : public testing::DirectorFolder {
   common::Result<void> enter(const std::string& chat) {
     return enter_turn_history_gate(lifecycle_, chat, database_, support_);
   }
-  common::Result<void> leave(const std::string& chat) {
+  common::ClassifiedResult<void> leave(const std::string& chat) {
     return leave_turn_history_gate(lifecycle_, chat, database_, support_);
   }
   std::vector<std::string> registered() {
