@@ -159,6 +159,9 @@ common::ClassifiedResult<void> reconcile_codex_sessions(const std::filesystem::p
     }
   }
 
+  // Chats reset by the transient pass: the list read at the start still shows their threads, and
+  // their loss must not be announced a second time as a missing session.
+  std::set<std::string, std::less<>> already_reset;
   for (const auto& chat : chats) {
     if (!history_chat_id_valid(chat.id)) continue;
     auto session = path_policy::project_rooted_open_child(*history_root, session_path(chat.id));
@@ -172,6 +175,7 @@ common::ClassifiedResult<void> reconcile_codex_sessions(const std::filesystem::p
     session->reset();
     if (has_thread(chat)) report_director_history_reset(state_database, "reconcile:transients:" + *failed);
     if (auto purged = purge_chat_history(state_database, history_root, chat.id); !purged) return purged;
+    already_reset.insert(chat.id);
   }
 
   std::set<std::string, std::less<>> names;
@@ -223,7 +227,7 @@ common::ClassifiedResult<void> reconcile_codex_sessions(const std::filesystem::p
   }
 
   for (const auto& chat : chats) {
-    if (!has_thread(chat) || names.contains(chat.id)) continue;
+    if (!has_thread(chat) || names.contains(chat.id) || already_reset.contains(chat.id)) continue;
     report_director_history_reset(state_database, "reconcile:session_missing");
     const path_policy::ProjectRoot* root = history_chat_id_valid(chat.id) ? history_root : nullptr;
     if (auto purged = purge_chat_history(state_database, root, chat.id); !purged) return purged;

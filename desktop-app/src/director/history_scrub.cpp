@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "asset_transactions/app_private_scrub.h"
+#include "director/history_reconcile.h"
 #include "director/private_folders.h"
 #include "path_policy/file_facts.h"
 #include "path_policy/rooted_open.h"
@@ -86,7 +87,7 @@ common::Result<HistoryScrubOutcome> scrub_outside_agent_history(const path_polic
   }
   if (auto scrubbed = asset_transactions::scrub_app_private_files(**codex_home, kPrivateNames, kPrivatePrefix);
       !scrubbed) {
-    return scrub_failure("local_director_history_transient_scrub_failed:" + scrubbed.error().text());
+    return scrub_failure(transient_scrub_failure_text(scrubbed.error().text()));
   }
   return HistoryScrubOutcome::done;
 }

@@ -650,6 +650,23 @@ TEST_F(HistoryReconcileTest, EachSessionFolderMustBelongToAChatWithAThread) {
   EXPECT_TRUE(markers().empty());
 }
 
+TEST_F(HistoryReconcileTest, ScratchFoldersThatCannotBeRemovedResetTheChatOnce) {
+  const std::string chat = make_chat("thread-1");
+  codex_session(chat);
+  platform::FakeClock fake(std::chrono::system_clock::now());
+  platform::ScopedClockOverride use(fake);
+  platform::inject_fault(platform::FaultPoint::remove, platform::errors::io, 3, 0, "scratch");
+  const auto [result, reset] = clean();
+  ASSERT_EQ(result, "<ok>");
+  ASSERT_EQ(reset.size(), 1u);
+  EXPECT_TRUE(reset[0].starts_with("reconcile:transients:local_director_history_transient_scrub_failed:tmp:"))
+      << reset[0];
+  EXPECT_EQ(thread_of(chat), std::nullopt);
+  EXPECT_FALSE(fs::exists(session(chat)));
+  const auto sleeps = fake.sleeps();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 250ms), 1);
+}
+
 TEST_F(HistoryReconcileTest, WithoutTheHistoryRootOrSessionsThreadsAreClearedQuietly) {
   const std::string chat = make_chat("thread-1");
   auto [result, reset] = clean();
