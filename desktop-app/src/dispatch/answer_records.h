@@ -301,6 +301,7 @@ enum class SignInDisposition : std::uint8_t { accepted, not_cancellable, already
 struct SignInCancel {
   std::string attempt_id;
   SignInDisposition disposition = SignInDisposition::not_found;
+  friend bool operator==(const SignInCancel&, const SignInCancel&) = default;
 };
 
 // The local clock against the service clock; `wrong` past five minutes either way.
