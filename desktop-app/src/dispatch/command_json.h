@@ -65,11 +65,15 @@ inline constexpr common::FieldPresence kDefaulted = common::FieldPresence::defau
 // A record's field list, written at global namespace scope by the module that owns the record
 // (`module` is its namespace below quillory; the field list sees that namespace's names). The
 // list is read by the one record reader (common/record_reader.h); a command record ignores
-// keys it does not declare. The last argument is how the writer shows an absent optional:
-//   QUILLORY_RECORD(tuning, DockAsk, false)
+// keys it does not declare. The last argument is how the writer shows an absent optional
+// (null when true, left out when false) where a key's own row does not say (kNullWhenAbsent,
+// kOmittedWhenAbsent, ... below):
+//   QUILLORY_RECORD(tuning, DockAsk, true)
 //       field("sessionId", &DockAsk::session_id),
 //       field("show", &DockAsk::show, kDefaulted)
 //   QUILLORY_RECORD_END
+// A record that is also read from an array of its values specialises
+// common::ReadsSequenceForm as std::true_type.
 #define QUILLORY_RECORD(module, type, absent_null)                                                    \
   template <>                                                                                         \
   struct quillory::common::RecordFields<quillory::module::type> {                                     \
