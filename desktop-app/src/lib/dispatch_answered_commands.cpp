@@ -14,7 +14,6 @@ std::atomic<bool> g_window_shows_chat{true};
 std::atomic<bool> g_sign_in_poll_nudge{false};
 
 constexpr std::chrono::milliseconds kNudgeLookInterval{50};
-constexpr std::int64_t kWrongClockSeconds = 301;
 
 }  // namespace
 
@@ -52,13 +51,9 @@ common::Result<void> nudge_sign_in_poll() {
 
 nlohmann::json browser_host() { return nlohmann::json{{"browser", false}}; }
 
-nlohmann::json clock_status_record(std::int64_t service_clock_offset) {
-  if (service_clock_offset == kServiceClockOffsetUnmeasured) {
-    return nlohmann::json{{"offsetS", nullptr}, {"wrong", false}};
-  }
-  // The unmeasured mark is the only value whose magnitude does not fit; it is handled above.
-  const std::int64_t magnitude = service_clock_offset < 0 ? -service_clock_offset : service_clock_offset;
-  return nlohmann::json{{"offsetS", service_clock_offset}, {"wrong", magnitude >= kWrongClockSeconds}};
+dispatch::ClockStatus clock_status_record(std::int64_t service_clock_offset) {
+  if (service_clock_offset == kServiceClockOffsetUnmeasured) return dispatch::ClockStatus::of(std::nullopt);
+  return dispatch::ClockStatus::of(service_clock_offset);
 }
 
 void register_dispatcher_commands(dispatch::Dispatcher& dispatcher) {

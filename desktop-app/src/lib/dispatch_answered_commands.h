@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "dispatch/answer_records.h"
 
 namespace quillory::dispatch {
 class Dispatcher;
@@ -43,7 +44,7 @@ nlohmann::json browser_host();
 inline constexpr std::int64_t kServiceClockOffsetUnmeasured = std::numeric_limits<std::int64_t>::min();
 // The clock record for a service clock offset in whole seconds: {"offsetS": offset or null,
 // "wrong": magnitude >= 301}.
-nlohmann::json clock_status_record(std::int64_t service_clock_offset);
+dispatch::ClockStatus clock_status_record(std::int64_t service_clock_offset);
 
 // Registers the commands above whose state this program has.
 void register_dispatcher_commands(dispatch::Dispatcher& dispatcher);

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch/answer_records.h"
 #include "dispatch/command_json.h"
 
 namespace quillory::update {
@@ -27,12 +28,7 @@ struct InstallPageAnswer {
 };
 
 // One entry of the list kept in the settings row `update_install_presses`.
-struct UpdateInstallPress {
-  std::optional<std::string> operation_id;
-  std::string from_version;
-  std::optional<std::string> to_version;
-  friend bool operator==(const UpdateInstallPress&, const UpdateInstallPress&) = default;
-};
+using UpdateInstallPress = dispatch::UpdateInstallPress;
 
 // The value of the `origin` field that the local-update install writes: always this text.
 inline constexpr std::string_view kLocalUpdateInstallOrigin = "install_local_update";
@@ -46,8 +42,3 @@ QUILLORY_RECORD(update, InstallPageAnswer, false)
     field("skipPage", &InstallPageAnswer::skip_page, kOptional)
 QUILLORY_RECORD_END
 
-QUILLORY_RECORD(update, UpdateInstallPress, false)
-    field("operationId", &UpdateInstallPress::operation_id, kOptional),
-    field("fromVersion", &UpdateInstallPress::from_version),
-    field("toVersion", &UpdateInstallPress::to_version, kOptional)
-QUILLORY_RECORD_END

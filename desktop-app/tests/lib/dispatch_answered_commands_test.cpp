@@ -122,13 +122,14 @@ TEST_F(AnsweredCommands, NudgesCutOnePollWaitShort) {
 }
 
 TEST(ClockStatus, OffsetsOfMoreThanFiveMinutesAreWrong) {
-  EXPECT_EQ(clock_status_record(kServiceClockOffsetUnmeasured), json::parse(R"({"offsetS":null,"wrong":false})"));
-  EXPECT_EQ(clock_status_record(0), json::parse(R"({"offsetS":0,"wrong":false})"));
-  EXPECT_EQ(clock_status_record(300), json::parse(R"({"offsetS":300,"wrong":false})"));
-  EXPECT_EQ(clock_status_record(-300), json::parse(R"({"offsetS":-300,"wrong":false})"));
-  EXPECT_EQ(clock_status_record(301), json::parse(R"({"offsetS":301,"wrong":true})"));
-  EXPECT_EQ(clock_status_record(-301), json::parse(R"({"offsetS":-301,"wrong":true})"));
-  EXPECT_EQ(clock_status_record(INT64_MIN + 1)["wrong"], true);
+  const auto text = [](std::int64_t offset) { return dispatch::write_answer(clock_status_record(offset)).value(); };
+  EXPECT_EQ(text(kServiceClockOffsetUnmeasured), R"({"offsetS":null,"wrong":false})");
+  EXPECT_EQ(text(0), R"({"offsetS":0,"wrong":false})");
+  EXPECT_EQ(text(300), R"({"offsetS":300,"wrong":false})");
+  EXPECT_EQ(text(-300), R"({"offsetS":-300,"wrong":false})");
+  EXPECT_EQ(text(301), R"({"offsetS":301,"wrong":true})");
+  EXPECT_EQ(text(-301), R"({"offsetS":-301,"wrong":true})");
+  EXPECT_TRUE(clock_status_record(INT64_MIN + 1).wrong);
 }
 
 }  // namespace
