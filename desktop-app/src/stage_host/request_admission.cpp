@@ -259,4 +259,14 @@ std::string log_safe_text(std::string_view text, std::size_t max_bytes) {
   return out;
 }
 
+std::string stage_host_call_line(std::string_view tool_name, std::string_view chat_id, std::string_view agent_label,
+                                 const std::optional<std::string>& tool_call_id,
+                                 const std::optional<std::string>& thread_id,
+                                 const std::optional<std::string>& parent_thread_id) {
+  const auto id = [](const std::optional<std::string>& value) { return value ? log_safe_text(*value) : "-"; };
+  return "stage_host_call tool=" + log_safe_text(tool_name) + " chat=" + log_safe_text(chat_id) +
+         " agent=" + log_safe_text(agent_label) + " call=" + id(tool_call_id) + " thread=" + id(thread_id) +
+         " parent_thread=" + id(parent_thread_id) + "\n";
+}
+
 }  // namespace quillory::stage_host

@@ -66,4 +66,12 @@ struct RefusalContext {
 // bytes and backslashes escaped, bytes that are not UTF-8 replaced, cut at `max_bytes`.
 [[nodiscard]] std::string log_safe_text(std::string_view text, std::size_t max_bytes = 256);
 
+// The "stage_host_call" line of one handled call (ending with its newline), every value from
+// the peer passed through log_safe_text, an absent id written as "-".
+[[nodiscard]] std::string stage_host_call_line(std::string_view tool_name, std::string_view chat_id,
+                                               std::string_view agent_label,
+                                               const std::optional<std::string>& tool_call_id,
+                                               const std::optional<std::string>& thread_id,
+                                               const std::optional<std::string>& parent_thread_id);
+
 }  // namespace quillory::stage_host
