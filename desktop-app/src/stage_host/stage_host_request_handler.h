@@ -52,6 +52,10 @@ void remember_play_crash_notice(const std::vector<std::string>& chat_ids, std::s
 // `leading_code` of a string member of the object; none for a missing or other member.
 [[nodiscard]] std::optional<std::string> string_field_code(const nlohmann::json& object, std::string_view member);
 
+// The reason an outside agent's call failed, from the result's `outcome` ("refused", "failed",
+// "error"), with the leading code of its detail when it has one; none for other outcomes.
+[[nodiscard]] std::optional<std::string> tool_failure_reason(const nlohmann::json& result);
+
 // The tool name as telemetry may carry it: 1 to 64 of a-z, 0-9, "_", else "unrecognized".
 [[nodiscard]] std::string telemetry_tool_name(std::string_view tool_name);
 
