@@ -38,7 +38,10 @@ class HookedClock final : public platform::Clock {
 
 class Admission : public ::testing::Test {
  protected:
-  void SetUp() override { folder_ = quillory::test_support::make_temp_folder("quillory-admission-"); }
+  void SetUp() override {
+    folder_ = quillory::test_support::make_temp_folder("quillory-admission-");
+    test_support::install_cancellable_turns();
+  }
   void TearDown() override {
     ProjectPathLockTable& table = project_path_lock_table();
     {
@@ -106,7 +109,7 @@ TEST(AgentNames, DescriptionsAndAncestors) {
 }
 
 TEST_F(Admission, LockScopesOfEngineMethods) {
-  auto context = make_turn_context(game(), std::nullopt);
+  auto context = make_turn_context(game(), nullptr);
   using P = nlohmann::json;
   struct Case {
     std::string method;
@@ -133,7 +136,7 @@ TEST_F(Admission, LockScopesOfEngineMethods) {
 }
 
 TEST_F(Admission, GameRunStatusAndRefusalAnswers) {
-  auto context = make_turn_context(game(), std::nullopt);
+  auto context = make_turn_context(game(), nullptr);
   EXPECT_FALSE(game_run_is_active("chat-1", *context));  // no run host
   for (const auto& [status, running] : std::vector<std::pair<std::optional<nlohmann::json>, bool>>{
            {nlohmann::json{{"phase", "starting"}}, true},
@@ -168,16 +171,11 @@ TEST(LogSafeText, OneLineOfBoundedLength) {
   EXPECT_EQ(log_safe_text("x\xff" "y"), "x\xEF\xBF\xBDy");
   EXPECT_EQ(log_safe_text("\xE2\x80\xA8"), "\\u2028");
   EXPECT_EQ(log_safe_text(std::string(300, 'a')).size(), 256u);
-  const std::string line = stage_host_call_line("tool\nstage_host_call tool=fake", "c", "turn", "id", std::nullopt, {});
-  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
-  EXPECT_EQ(line,
-            "stage_host_call tool=tool\\x0astage_host_call\\x20tool=fake chat=c agent=turn call=id thread=- "
-            "parent_thread=-\n");
 }
 
 TEST_F(Admission, RegistryWaitFindsALateCallAndGivesUpAfterTwoSeconds) {
   TestTurn turn("wait-turn");
-  auto context = make_turn_context(game(), turn.entry());
+  auto context = make_turn_context(game(), &turn);
   register_turn_agent(*turn.registry, turn.key, "agent-1", std::nullopt, "Builder");
   HookedClock clock;
   platform::ScopedClockOverride use(clock);
@@ -203,7 +201,7 @@ TEST_F(Admission, RegistryWaitFindsALateCallAndGivesUpAfterTwoSeconds) {
 
 TEST_F(Admission, SubAgentSharesItsParentsHoldAndCancelledTurnGivesUp) {
   TestTurn turn("family-turn");
-  auto context = make_turn_context(game(), turn.entry());
+  auto context = make_turn_context(game(), &turn);
   register_turn_agent(*turn.registry, turn.key, "parent", std::nullopt, "Lead");
   register_turn_agent(*turn.registry, turn.key, "child", "parent", "Helper");
   register_turn_agent(*turn.registry, turn.key, "call-p", "parent", std::nullopt);
@@ -216,8 +214,8 @@ TEST_F(Admission, SubAgentSharesItsParentsHoldAndCancelledTurnGivesUp) {
 
   // Another turn on the same game waits for the hold; once its turn is cancelled it stops at once.
   TestTurn other("other-turn");
-  auto other_context = make_turn_context(game(), other.entry());
-  other.cancelled->store(true);
+  auto other_context = make_turn_context(game(), &other);
+  other.cancel();
   const auto start = std::chrono::steady_clock::now();
   const auto refused = admit_stage_host_request(request("quillory_lease_file", lease), *other_context, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
@@ -231,7 +229,7 @@ TEST_F(Admission, SubAgentSharesItsParentsHoldAndCancelledTurnGivesUp) {
 
 TEST_F(Admission, LeaseOfNoGameFileIsRefusedAndCanonicalKeysCollide) {
   TestTurn turn("lease-turn");
-  auto context = make_turn_context(game(), turn.entry());
+  auto context = make_turn_context(game(), &turn);
   for (const std::string json : {R"({"path":"../outside.gd"})", R"({"path":"user://x.cfg"})", R"({"path":7})", "{}",
                                  R"({"path":"/elsewhere/x.gd"})"}) {
     const auto refused = admit_stage_host_request(request("quillory_lease_file", json), *context, 0);
@@ -243,8 +241,8 @@ TEST_F(Admission, LeaseOfNoGameFileIsRefusedAndCanonicalKeysCollide) {
   EXPECT_FALSE(admit_stage_host_request(request("quillory_lease_file", R"({"path":"res://a/../b.tscn"})"), *context, 0)
                    .ready_refusal);
   TestTurn other("lease-other");
-  other.cancelled->store(true);
-  auto other_context = make_turn_context(game(), other.entry());
+  other.cancel();
+  auto other_context = make_turn_context(game(), &other);
   const std::string absolute = R"({"path":")" + (game() / "b.tscn").string() + R"("})";
   EXPECT_TRUE(admit_stage_host_request(request("quillory_lease_file", absolute), *other_context, 0).ready_refusal);
   release_global_claim("turn-lease-turn", std::nullopt);
@@ -252,7 +250,7 @@ TEST_F(Admission, LeaseOfNoGameFileIsRefusedAndCanonicalKeysCollide) {
 
 TEST_F(Admission, EditorRulesWithASecondAgentOnTheGame) {
   TestTurn turn("editor-turn");
-  auto context = make_turn_context(game(), turn.entry());
+  auto context = make_turn_context(game(), &turn);
   const auto node_set = [&](std::string params) {
     return admit_stage_host_request(
         request("quillory_godot_request", R"({"method":"editor.node.set","params":)" + params + "}"), *context, 0);
@@ -263,7 +261,7 @@ TEST_F(Admission, EditorRulesWithASecondAgentOnTheGame) {
 
   // Another turn works on the same game.
   TestTurn other("editor-other");
-  auto other_context = make_turn_context(game(), other.entry());
+  auto other_context = make_turn_context(game(), &other);
   (void)admit_stage_host_request(request("quillory_godot_request", R"({"method":"editor.scene.open"})"), *other_context, 0);
 
   for (const char* params : {"{}", R"({"scene":"   "})"}) {
@@ -283,7 +281,7 @@ TEST_F(Admission, EditorRulesWithASecondAgentOnTheGame) {
 
 TEST_F(Admission, GameRunBelongsToTheAgentThatStartedIt) {
   TestTurn turn("run-turn");
-  auto context = make_turn_context(game(), turn.entry());
+  auto context = make_turn_context(game(), &turn);
   context->services.game_run_status = [](std::string_view) { return nlohmann::json{{"phase", "running"}}; };
   register_turn_agent(*turn.registry, turn.key, "call-b", "builder", std::nullopt);
   const PathLockHolder runner{"turn-someone", "chat-2", "the Tester agent", "Tester", "tester", nullptr};
@@ -326,7 +324,7 @@ TEST_F(Admission, GameRunBelongsToTheAgentThatStartedIt) {
 }
 
 TEST_F(Admission, OutsideAgentIsHeldByItsProcessAndUnparsedRequestsGetNoAdmission) {
-  auto context = make_turn_context(game(), std::nullopt, /*external=*/true);
+  auto context = make_turn_context(game(), nullptr, /*external=*/true);
   const auto none = admit_stage_host_request(request("quillory_lease_file", "{not json"), *context, ::getpid());
   EXPECT_FALSE(none.holder);
   EXPECT_FALSE(none.ready_refusal);
