@@ -81,26 +81,37 @@ bool send_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-TurnPipeClientResult call_turn_pipe(const TurnPipeClientRequest& request) {
-  TurnPipeClientResult result;
-  const auto descriptor_text = read_file(request.authority_path);
+std::optional<TurnPipeClientAuthority> load_turn_pipe_authority(const std::string& authority_path, std::string& detail) {
+  const auto descriptor_text = read_file(authority_path);
   if (!descriptor_text) {
-    result.detail = "authority_unreadable";
-    return result;
+    detail = "authority_unreadable";
+    return std::nullopt;
   }
   const auto descriptor = nlohmann::json::parse(*descriptor_text, nullptr, false);
   if (!descriptor.is_object() || descriptor.value("schemaVersion", "") != kAuthoritySchema ||
       !descriptor.contains("socketPath") || !descriptor["socketPath"].is_string()) {
-    result.detail = "authority_invalid";
-    return result;
+    detail = "authority_invalid";
+    return std::nullopt;
   }
-  const std::string folder = request.authority_path.substr(0, request.authority_path.rfind('/'));
-  const auto key = read_file(folder + "/authority.key");
+  const std::string folder = authority_path.substr(0, authority_path.rfind('/'));
+  auto key = read_file(folder + "/authority.key");
   if (!key || key->size() != 32) {
-    result.detail = "key_unreadable";
-    return result;
+    detail = "key_unreadable";
+    return std::nullopt;
   }
+  return TurnPipeClientAuthority{descriptor["socketPath"].get<std::string>(), std::move(*key)};
+}
 
+TurnPipeClientResult call_turn_pipe(const TurnPipeClientRequest& request) {
+  TurnPipeClientResult result;
+  const auto authority = load_turn_pipe_authority(request.authority_path, result.detail);
+  if (!authority) return result;
+  return call_turn_pipe(*authority, request);
+}
+
+TurnPipeClientResult call_turn_pipe(const TurnPipeClientAuthority& authority, const TurnPipeClientRequest& request) {
+  TurnPipeClientResult result;
+  const std::string* key = &authority.key;
   const std::string nonce = request.client_nonce.value_or(random_hex(16));
   const std::string request_id = request.request_id.value_or(new_uuid());
   const std::string sequence = std::to_string(request.sequence);
@@ -116,7 +127,7 @@ TurnPipeClientResult call_turn_pipe(const TurnPipeClientRequest& request) {
                                   {"callerJson", request.caller_json},
                                   {"authorityMac", mac}};
 
-  const std::string socket_path = descriptor["socketPath"].get<std::string>();
+  const std::string& socket_path = authority.socket_path;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socket_path.size() >= sizeof(address.sun_path)) {

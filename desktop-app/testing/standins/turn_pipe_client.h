@@ -28,6 +28,17 @@ struct TurnPipeClientResult {
   std::string detail;       // what went wrong
 };
 
+// What a client takes from authority.json and the key beside it.
+struct TurnPipeClientAuthority {
+  std::string socket_path;
+  std::string key;
+};
+// None (with `detail` set) when either file is missing or not of the expected form.
+std::optional<TurnPipeClientAuthority> load_turn_pipe_authority(const std::string& authority_path, std::string& detail);
+
+// One call with an authority already loaded (`request.authority_path` is not read).
+TurnPipeClientResult call_turn_pipe(const TurnPipeClientAuthority& authority, const TurnPipeClientRequest& request);
+// Loads `request.authority_path`, then calls.
 TurnPipeClientResult call_turn_pipe(const TurnPipeClientRequest& request);
 
 }  // namespace quillory::standins
