@@ -149,7 +149,26 @@ std::optional<turn_records::StageHostRequest> accept_turn_pipe_frame(std::string
 AdmissionResult admit_stage_host_request(const turn_records::StageHostRequest& request, const TurnPipeContext& context,
                                          std::int32_t peer_pid) {
   AdmissionResult admission;
+  const AdmissionKind kind = admission_kind(request.tool_name);
   auto parsed = common::parse_json_strict(request.request_json);
+  // A lease that names no file of this game would claim nothing and still read as granted,
+  // whether or not there is a holder to claim for.
+  std::optional<std::string> lease_path;
+  if (kind == AdmissionKind::file_lease) {
+    if (parsed && parsed->is_object()) {
+      const auto member = parsed->find("path");
+      if (member != parsed->end() && member->is_string()) {
+        lease_path = project_res_path(context.game_root_path, member->get_ref<const std::string&>());
+      }
+    }
+    if (!lease_path || !normalize_lock_path(*lease_path)) {
+      admission.ready_refusal = build_refusal_result(
+          RefusalContext{nullptr, context.chat_id, request.tool_name, request.tool_name, parsed ? &*parsed : nullptr},
+          "app_tool_arguments_invalid: path is a file of this game, such as res://scenes/main.tscn, so nothing was "
+          "leased.");
+      return admission;
+    }
+  }
   if (!parsed) return admission;
   const nlohmann::json& request_value = *parsed;
   nlohmann::json params = nlohmann::json::object();
@@ -158,7 +177,6 @@ AdmissionResult admit_stage_host_request(const turn_records::StageHostRequest& r
     if (member != request_value.end() && member->is_object()) params = *member;
   }
 
-  const AdmissionKind kind = admission_kind(request.tool_name);
   if (kind == AdmissionKind::none) return admission;
   std::string method;
   if (kind == AdmissionKind::engine_request) {
@@ -233,20 +251,7 @@ AdmissionResult admit_stage_host_request(const turn_records::StageHostRequest& r
 
   std::vector<std::string> paths;
   if (kind == AdmissionKind::file_lease) {
-    std::optional<std::string> res;
-    if (request_value.is_object()) {
-      const auto member = request_value.find("path");
-      if (member != request_value.end() && member->is_string()) {
-        res = project_res_path(context.game_root_path, member->get_ref<const std::string&>());
-      }
-    }
-    // A lease that names no file of this game would claim nothing and still read as granted.
-    if (!res || !normalize_lock_path(*res)) {
-      return refuse(
-          "app_tool_arguments_invalid: path is a file of this game, such as res://scenes/main.tscn, so nothing was "
-          "leased.");
-    }
-    paths.push_back(std::move(*res));
+    paths.push_back(std::move(*lease_path));
   } else if (kind == AdmissionKind::engine_request) {
     paths = lock_scopes_for_method(method, params, context);
   }

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/hex.h"
 #include "platform/clock.h"
+#include "stage_host/request_acceptance.h"
 #include "stage_host/turn_pipe_connection.h"
 #include "support/mkdtemp_folder.h"
 #include "turn_test_context.h"
@@ -230,10 +232,12 @@ TEST_F(Admission, SubAgentSharesItsParentsHoldAndCancelledTurnGivesUp) {
 TEST_F(Admission, LeaseOfNoGameFileIsRefusedAndCanonicalKeysCollide) {
   TestTurn turn("lease-turn");
   auto context = make_turn_context(game(), &turn);
+  auto no_turn = make_turn_context(game(), nullptr);
   for (const std::string json : {R"({"path":"../outside.gd"})", R"({"path":"user://x.cfg"})", R"({"path":7})", "{}",
-                                 R"({"path":"/elsewhere/x.gd"})"}) {
+                                 R"({"path":"/elsewhere/x.gd"})", "{not json"}) {
     const auto refused = admit_stage_host_request(request("quillory_lease_file", json), *context, 0);
     ASSERT_TRUE(refused.ready_refusal.has_value()) << json;
+    EXPECT_TRUE(admit_stage_host_request(request("quillory_lease_file", json), *no_turn, 0).ready_refusal) << json;
     EXPECT_EQ((*refused.ready_refusal)["detail"],
               "app_tool_arguments_invalid: path is a file of this game, such as res://scenes/main.tscn, so nothing "
               "was leased.");
@@ -325,7 +329,7 @@ TEST_F(Admission, GameRunBelongsToTheAgentThatStartedIt) {
 
 TEST_F(Admission, OutsideAgentIsHeldByItsProcessAndUnparsedRequestsGetNoAdmission) {
   auto context = make_turn_context(game(), nullptr, /*external=*/true);
-  const auto none = admit_stage_host_request(request("quillory_lease_file", "{not json"), *context, ::getpid());
+  const auto none = admit_stage_host_request(request("quillory_godot_request", "{not json"), *context, ::getpid());
   EXPECT_FALSE(none.holder);
   EXPECT_FALSE(none.ready_refusal);
   const auto lease = admit_stage_host_request(request("quillory_lease_file", R"({"path":"a.gd"})"), *context, ::getpid());
@@ -340,6 +344,50 @@ TEST_F(Admission, OutsideAgentIsHeldByItsProcessAndUnparsedRequestsGetNoAdmissio
   EXPECT_TRUE(is_concurrent_tool("quillory_godot_request", R"({"method":"status"})"));
   EXPECT_FALSE(is_concurrent_tool("quillory_godot_request", R"({"method":"project.build"})"));
   EXPECT_FALSE(is_concurrent_tool("quillory_play", "{}"));
+}
+
+TEST_F(Admission, ReplayGuardByModeOfTheAuthority) {
+  const auto signed_frame = [](const TurnPipeContext& context, std::string nonce, std::uint64_t sequence,
+                               std::string id) {
+    turn_records::StageHostRequest r;
+    r.schema_version = std::string(kStageHostRequestSchema);
+    r.client_nonce = std::move(nonce);
+    r.sequence = sequence;
+    r.request_id = std::move(id);
+    r.tool_name = "quillory_last_run";
+    r.request_json = "{}";
+    const auto key = std::span(reinterpret_cast<const std::uint8_t*>(context.key.view().data()), context.key.size());
+    r.authority_mac = common::hex_lower(stage_host_request_mac(key, r));
+    nlohmann::ordered_json frame = {{"schemaVersion", r.schema_version}, {"clientNonce", r.client_nonce},
+                                    {"sequence", r.sequence},           {"requestId", r.request_id},
+                                    {"toolName", r.tool_name},           {"requestJson", r.request_json},
+                                    {"callerJson", r.caller_json},       {"authorityMac", r.authority_mac}};
+    return frame.dump();
+  };
+  const std::string a(32, 'a');
+  const std::string b(32, 'b');
+  const auto id = [](int n) {
+    const std::string digits = std::to_string(n);
+    return "00000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits;
+  };
+
+  // A director turn: a request id is accepted once, whatever its nonce and sequence.
+  auto turn = make_turn_context(game(), nullptr);
+  EXPECT_TRUE(accept_turn_pipe_frame(signed_frame(*turn, a, 1, id(1)), *turn));
+  EXPECT_FALSE(accept_turn_pipe_frame(signed_frame(*turn, b, 7, id(1)), *turn));
+  EXPECT_TRUE(accept_turn_pipe_frame(signed_frame(*turn, a, 1, id(2)), *turn));
+  std::string tampered = signed_frame(*turn, a, 1, id(3));
+  tampered.replace(tampered.find("last_run"), 8, "last_ran");
+  EXPECT_FALSE(accept_turn_pipe_frame(tampered, *turn));
+
+  // The outside agents' stage: sequences per client nonce.
+  auto outside = make_turn_context(folder_ / "Other", nullptr, /*external=*/true);
+  int n = 10;
+  for (const auto& [sequence, accepted] : std::vector<std::pair<std::uint64_t, bool>>{
+           {5, true}, {3, true}, {4, true}, {3, false}, {300, true}, {44, false}, {45, true}}) {
+    EXPECT_EQ(accept_turn_pipe_frame(signed_frame(*outside, a, sequence, id(++n)), *outside).has_value(), accepted)
+        << sequence;
+  }
 }
 
 }  // namespace
