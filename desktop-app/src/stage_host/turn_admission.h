@@ -15,9 +15,9 @@ struct AdmissionResult {
   // The caller as the lock table knows it; none when the request needed no admission.
   std::optional<PathLockHolder> holder;
   // A tool result to answer instead of running the tool.
-  std::optional<nlohmann::ordered_json> ready_refusal;
+  std::optional<nlohmann::json> ready_refusal;
   // Members added to the request's params before the tool runs (an object, usually empty).
-  nlohmann::ordered_json params_additions = nlohmann::ordered_json::object();
+  nlohmann::json params_additions = nlohmann::json::object();
 };
 
 }  // namespace quillory::stage_host

@@ -148,7 +148,11 @@ void serve_connection(TurnPipeServer::State& state, platform::UniqueFd connectio
   if (!peer || state.stop.load()) return;
   auto frame = read_turn_frame(connection.get(), state.timings);
   if (!frame) return;
-  std::optional<std::string> answer = state.handler(TurnPipeCall{std::move(*frame), *peer, state.stop});
+  const int fd = connection.get();
+  std::optional<std::string> answer =
+      state.handler(TurnPipeCall{std::move(*frame), *peer, state.stop, [&state, fd](std::string_view bytes) {
+                                   return write_turn_response(fd, bytes, state.timings);
+                                 }});
   if (answer) (void)write_turn_response(connection.get(), *answer, state.timings);
 }
 
