@@ -7,6 +7,8 @@
 
 #include "common/text.h"
 #include "platform/clock.h"
+#include "stage_host/app_tool_dispatcher.h"
+#include "stage_host/stage_host_services.h"
 
 namespace quillory::stage_host {
 namespace {
@@ -92,14 +94,13 @@ std::string agent_description(const std::optional<std::string>& name) {
   return "the " + std::string(trimmed) + " agent";
 }
 
-bool wait_for_registered_call(const TurnRegistryEntry& turn, std::string_view tool_call_id) {
-  if (!turn.registry) return false;
+bool wait_for_registered_call(TurnAgentRegistry& registry, std::string_view turn_key, std::string_view tool_call_id) {
   platform::Clock& clock = platform::clock();
   const auto first_look = clock.now();
   for (;;) {
     {
-      std::lock_guard lock(turn.registry->mutex);
-      if (find_record(*turn.registry, turn.key, tool_call_id) != nullptr) return true;
+      std::lock_guard lock(registry.mutex);
+      if (find_record(registry, turn_key, tool_call_id) != nullptr) return true;
     }
     if (clock.now() - first_look >= kRegistryWait) return false;
     clock.sleep_for(kRegistryPoll);
@@ -214,26 +215,21 @@ nlohmann::json build_refusal_result(const RefusalContext& refusal, std::string_v
                            " owner=" + log_safe_text(owner) + " agent=" + log_safe_text(agent) +
                            " method=" + log_safe_text(refusal.method) + "\n";
   std::fputs(line.c_str(), stderr);
-  nlohmann::json result = nlohmann::json::object();
-  if (refusal.tool_name == "quillory_godot_request") {
-    std::string tool = "quillory_godot_request";
+  if (refusal.tool_name == kGodotRequestTool) {
+    std::string_view tool = kGodotRequestTool;
     if (refusal.request != nullptr && refusal.request->is_object()) {
       const auto member = refusal.request->find("tool");
-      if (member != refusal.request->end() && member->is_string()) tool = member->get<std::string>();
+      if (member != refusal.request->end() && member->is_string()) tool = member->get_ref<const std::string&>();
     }
-    result["schemaVersion"] = "quillory.godotToolResult.v1";
-    result["toolName"] = std::move(tool);
-  } else {
-    result["schemaVersion"] = "quillory.localAppToolResult.v1";
-    result["toolName"] = std::string(refusal.tool_name);
+    return godot_tool_refusal(tool, text);
   }
-  result["outcome"] = "refused";
-  result["detail"] = std::string(text);
-  return result;
+  return app_tool_result(refusal.tool_name, "refused", text);
 }
 
 bool should_give_up(const TurnPipeContext& context) {
-  return context.turn && context.turn->cancelled && context.turn->cancelled->load();
+  if (!context.turn) return false;
+  const auto services = stage_host_services();
+  return services->turn_cancelled && services->turn_cancelled(context.turn->turn_id);
 }
 
 std::string log_safe_text(std::string_view text, std::size_t max_bytes) {

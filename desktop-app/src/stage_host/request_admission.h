@@ -32,7 +32,7 @@ namespace quillory::stage_host {
 
 // Waits until `tool_call_id` is registered under the turn, looking every 25 ms for at most 2 s
 // (the coordinator may report a call just after the call arrives). True when it appeared.
-bool wait_for_registered_call(const TurnRegistryEntry& turn, std::string_view tool_call_id);
+bool wait_for_registered_call(TurnAgentRegistry& registry, std::string_view turn_key, std::string_view tool_call_id);
 
 // The "res://" form of a request path (res://, relative to the game or absolute inside it).
 [[nodiscard]] std::optional<std::string> project_res_path(std::string_view game_folder, std::string_view path);
@@ -59,7 +59,8 @@ struct RefusalContext {
 // The tool result that answers a refused request; logs one "agent_lease_refused" line.
 [[nodiscard]] nlohmann::json build_refusal_result(const RefusalContext& refusal, std::string_view text);
 
-// The give-up test of a pipe request's claim: the director turn was cancelled.
+// The give-up test of a pipe request's claim: the director turn was cancelled (as the stage host
+// services say).
 [[nodiscard]] bool should_give_up(const TurnPipeContext& context);
 
 // A value from outside (an agent's name or id, a tool name) made fit for one log line: control

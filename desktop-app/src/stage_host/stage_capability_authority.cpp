@@ -192,12 +192,14 @@ common::Result<StageCapabilityAuthority> create_stage_capability_authority(Stage
       .chat_id = std::move(inputs.chat_id),
       .project_identity = std::move(inputs.project_identity),
       .turn = std::move(inputs.turn),
+      .registry = std::move(inputs.registry),
+      .session = std::move(inputs.session),
       .external = inputs.external,
       .services = std::move(inputs.services),
   });
   context->game_root_path = context->game_root.path();
   std::optional<std::string> claim_holder;
-  if (context->turn) claim_holder = "turn-" + context->turn->key;
+  if (context->turn) claim_holder = "turn-" + context->turn->agent_registry_key;
 
   auto server = TurnPipeServer::start(
       std::move(*listener), [context](const TurnPipeCall& call) { return serve_turn_pipe_connection(call, *context); },

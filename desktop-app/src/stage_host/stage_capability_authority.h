@@ -28,7 +28,9 @@ struct StageCapabilityAuthorityInputs {
   std::string chat_id;
   path_policy::ProjectRoot game_root;
   std::optional<std::string> project_identity;
-  std::optional<TurnRegistryEntry> turn;
+  std::optional<StageHostTurn> turn;
+  std::shared_ptr<TurnAgentRegistry> registry = turn_agent_registry();
+  std::shared_ptr<ExternalStageSession> session;
   std::string expires_at;  // written into the descriptor unchanged
   std::chrono::steady_clock::time_point deadline;
   bool external = false;

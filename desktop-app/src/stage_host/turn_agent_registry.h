@@ -3,7 +3,6 @@
 // an agent) the agent above it and, for agents, a name. The turn pipe reads it to learn on
 // whose behalf a tool call arrives; the coordinator's reports are the only writers.
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,12 +33,5 @@ void register_turn_agent(TurnAgentRegistry& registry, std::string_view turn_key,
 // The same in the registry of this process.
 void register_turn_agent(std::string_view turn_key, std::string_view agent_id, std::optional<std::string> parent_id,
                          std::optional<std::string> name);
-
-// A director turn as its authority knows it: its key in the registry and the turn's cancel flag.
-struct TurnRegistryEntry {
-  std::string key;
-  std::shared_ptr<TurnAgentRegistry> registry;
-  std::shared_ptr<const std::atomic<bool>> cancelled;  // none: the turn cannot be cancelled
-};
 
 }  // namespace quillory::stage_host

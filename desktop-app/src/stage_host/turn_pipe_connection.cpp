@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/process_info.h"
 #include "stage_host/request_admission.h"
+#include "stage_host/stage_host_request_handler.h"
 
 namespace quillory::stage_host {
 namespace {
@@ -92,9 +93,9 @@ Caller session_caller(const turn_records::StageHostRequest& request, const TurnP
 }
 
 Caller turn_caller(const turn_records::StageHostRequest& request, const TurnPipeContext& context) {
-  const TurnRegistryEntry& turn = *context.turn;
+  const std::string& key = context.turn->agent_registry_key;
   Caller caller;
-  caller.holder.holder_key = "turn-" + turn.key;
+  caller.holder.holder_key = "turn-" + key;
   caller.holder.chat_id = context.chat_id;
   caller.holder.label = "Quillory";
   caller.holder.kind = "main agent";
@@ -102,14 +103,15 @@ Caller turn_caller(const turn_records::StageHostRequest& request, const TurnPipe
   if (!request.caller_json.empty()) {
     if (auto decoded = turn_records::read_stage_host_caller(request.caller_json)) tool_call_id = decoded->tool_call_id;
   }
-  if (!tool_call_id || !turn.registry) return caller;
-  (void)wait_for_registered_call(turn, *tool_call_id);
-  auto agent = agent_parent_id(*turn.registry, turn.key, *tool_call_id);
+  if (!tool_call_id || !context.registry) return caller;
+  TurnAgentRegistry& registry = *context.registry;
+  (void)wait_for_registered_call(registry, key, *tool_call_id);
+  auto agent = agent_parent_id(registry, key, *tool_call_id);
   if (!agent) return caller;
-  const std::optional<std::string> name = agent_name(*turn.registry, turn.key, *agent);
+  const std::optional<std::string> name = agent_name(registry, key, *agent);
   caller.holder.kind = name && !common::trim_unicode_white_space(*name).empty() ? *name : std::string("agent");
   caller.holder.label = agent_description(name);
-  caller.compatible = agent_ancestor_ids(*turn.registry, turn.key, *agent);
+  caller.compatible = agent_ancestor_ids(registry, key, *agent);
   caller.holder.tag = std::move(agent);
   return caller;
 }
@@ -166,7 +168,7 @@ AdmissionResult admit_stage_host_request(const turn_records::StageHostRequest& r
   }
 
   Caller caller;
-  if (context.external) {
+  if (context.session) {
     caller = session_caller(request, context, peer_pid);
   } else if (context.turn) {
     caller = turn_caller(request, context);
@@ -278,13 +280,15 @@ std::optional<std::string> serve_turn_pipe_connection(const TurnPipeCall& call, 
     tool_call_lock.lock();
   }
   if (context.stop->load() || call.stop.load()) return std::nullopt;
-  if (!context.services.handle_request) return std::nullopt;
 
-  StageHostAnswer answer = context.services.handle_request(*request, context, std::move(admission));
-  if (!answer.response) return std::nullopt;
-  if (!call.respond || !call.respond(*answer.response)) return std::nullopt;
+  std::optional<StageHostAnswer> answer = handle_stage_host_request(
+      *request, key_bytes(context.key), context.game_root, context.engine_executable, context.app_support_folder,
+      context.state_database, context.chat_id, context.project_identity, context.turn ? &*context.turn : nullptr,
+      context.session.get(), std::move(admission));
+  if (!answer) return std::nullopt;
+  if (!call.respond || !call.respond(answer->line)) return std::nullopt;
   std::lock_guard slot_lock(context.result_slot->mutex);
-  context.result_slot->value = std::move(answer.result);
+  context.result_slot->value = std::move(answer->result);
   return std::nullopt;
 }
 

@@ -16,7 +16,9 @@
 
 #include "path_policy/project_root.h"
 #include "runtime/secret_bytes.h"
+#include "stage_host/external_stage_session.h"
 #include "stage_host/request_acceptance.h"
+#include "stage_host/tool_call_context.h"
 #include "stage_host/turn_admission.h"
 #include "stage_host/turn_agent_registry.h"
 #include "turn_records/stage_host_request.h"
@@ -36,15 +38,6 @@ struct ReplayGuard {
   StageHostReplayWindow windows;                   // external stage
 };
 
-// What the request handler gives back: the line to send (ending with its newline), if any,
-// and the tool result object stored once that line has reached the client.
-struct StageHostAnswer {
-  std::optional<std::string> response;
-  nlohmann::json result;
-};
-
-struct TurnPipeContext;
-
 // The parts of the app a pipe request reaches that live above this module; the app fills
 // them in when it starts. An empty one answers as "not available".
 struct TurnPipeServices {
@@ -53,9 +46,6 @@ struct TurnPipeServices {
   // The game run status of the chat (an object with "phase"); none when there is no run host
   // or it answered an error.
   std::function<std::optional<nlohmann::json>(std::string_view chat_id)> game_run_status;
-  // Runs one admitted request.
-  std::function<StageHostAnswer(const turn_records::StageHostRequest&, const TurnPipeContext&, AdmissionResult)>
-      handle_request;
 };
 
 struct TurnPipeContext {
@@ -67,8 +57,11 @@ struct TurnPipeContext {
   std::string state_database;
   std::string chat_id;
   std::optional<std::string> project_identity;
-  std::optional<TurnRegistryEntry> turn;  // present for director turns
-  bool external = false;                  // the outside agents' stage: replay windows, session holders
+  std::optional<StageHostTurn> turn;  // present for director turns
+  // Where the turn's agents are registered (the process's registry outside tests).
+  std::shared_ptr<TurnAgentRegistry> registry = turn_agent_registry();
+  std::shared_ptr<ExternalStageSession> session;  // present for the outside agents' stage
+  bool external = false;                          // requests numbered per client: replay windows
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<TurnResultSlot> result_slot = std::make_shared<TurnResultSlot>();
   TurnPipeServices services;

@@ -1,6 +1,6 @@
 // quillory_turn_pipe_client --authority PATH --tool NAME [--request-json TEXT] [--caller-json TEXT]
-//   [--request-id UUID] [--nonce HEX] [--sequence N] [--corrupt-mac]
-// Prints the verified resultJson text. Exit 0 answered, 2 no answer, 3 an answer that does not
+//   [--request-id UUID] [--nonce HEX] [--sequence N] [--corrupt-mac] [--out FILE]
+// Prints the verified resultJson text (into FILE when given). Exit 0 answered, 2 no answer, 3 an answer that does not
 // verify, 1 any other failure.
 #include <cstdio>
 #include <cstring>
@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
   quillory::standins::TurnPipeClientRequest request;
   request.request_json = "{}";
+  std::string out_path;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     const auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     else if (flag == "--nonce") request.client_nonce = value();
     else if (flag == "--sequence") request.sequence = std::stoull(value());
     else if (flag == "--corrupt-mac") request.corrupt_mac = true;
+    else if (flag == "--out") out_path = value();
     else {
       std::fprintf(stderr, "unknown argument %s\n", flag.c_str());
       return 1;
@@ -29,9 +31,13 @@ int main(int argc, char** argv) {
   }
   const auto result = quillory::standins::call_turn_pipe(request);
   switch (result.outcome) {
-    case quillory::standins::TurnPipeClientOutcome::answered:
-      std::fwrite(result.result_json.data(), 1, result.result_json.size(), stdout);
+    case quillory::standins::TurnPipeClientOutcome::answered: {
+      std::FILE* out = out_path.empty() ? stdout : std::fopen(out_path.c_str(), "wb");
+      if (out == nullptr) return 1;
+      std::fwrite(result.result_json.data(), 1, result.result_json.size(), out);
+      if (out != stdout) std::fclose(out);
       return 0;
+    }
     case quillory::standins::TurnPipeClientOutcome::no_answer:
       return 2;
     case quillory::standins::TurnPipeClientOutcome::bad_answer:
