@@ -7,8 +7,9 @@
 namespace quillory::director {
 
 // The services the director can give now: the running turns' carriers and the engine agent's
-// requests. Operation admission, the burst notices and the coordinator's process view are left
-// empty until the director keeps them, so the stage host answers them as unavailable.
+// requests. A turn's cancel flag, operation admission, the burst notices and the coordinator's
+// process view are left empty until the director keeps its running turns where they can be
+// found by id, so the stage host answers them as unavailable.
 [[nodiscard]] stage_host::StageHostServices director_stage_host_services();
 
 // Installs them for the stage host; called once at start-up, before any turn pipe is opened.

@@ -56,7 +56,7 @@ nlohmann::json godot_tool_refusal(std::string_view tool_name, std::string_view d
 nlohmann::json dispatch_app_tool(const turn_records::StageHostRequest& request, const path_policy::ProjectRoot& game_root,
                                  const std::filesystem::path& engine_path, const std::filesystem::path& support_folder,
                                  const std::filesystem::path& state_db_path, std::string_view chat_id,
-                                 const std::optional<std::string>& binding_text, const TurnRegistryEntry* turn,
+                                 const std::optional<std::string>& binding_text, const StageHostTurn* turn,
                                  ExternalStageSession* session) {
   const std::string_view name = request.tool_name;
   // The lease itself is the path claim the admission took before the call got here.

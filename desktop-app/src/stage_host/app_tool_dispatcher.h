@@ -41,6 +41,6 @@ inline constexpr std::string_view kGodotArgumentsInvalidDetail = "godot_argument
                                                const std::filesystem::path& support_folder,
                                                const std::filesystem::path& state_db_path, std::string_view chat_id,
                                                const std::optional<std::string>& binding_text,
-                                               const TurnRegistryEntry* turn, ExternalStageSession* session);
+                                               const StageHostTurn* turn, ExternalStageSession* session);
 
 }  // namespace quillory::stage_host

@@ -26,7 +26,7 @@ namespace quillory::stage_host {
 [[nodiscard]] nlohmann::json publish_turn_asset(const turn_records::StageHostRequest& request,
                                                 const path_policy::ProjectRoot& game_root,
                                                 const std::filesystem::path& engine_path,
-                                                const std::filesystem::path& state_db_path, const TurnRegistryEntry* turn);
+                                                const std::filesystem::path& state_db_path, const StageHostTurn* turn);
 
 // The run and asset tools (play, stop, last run, playtests, outside agents' asset turns).
 [[nodiscard]] nlohmann::json serve_run_and_asset_tool(const turn_records::StageHostRequest& request,
@@ -36,7 +36,7 @@ namespace quillory::stage_host {
                                                       const std::filesystem::path& state_db_path,
                                                       std::string_view chat_id,
                                                       const std::optional<std::string>& binding_text,
-                                                      const TurnRegistryEntry* turn, ExternalStageSession* session);
+                                                      const StageHostTurn* turn, ExternalStageSession* session);
 
 // Keeps the pictures an engine tool returned for the chat. Never changes the result.
 void keep_engine_tool_pictures(const nlohmann::json& result, const std::filesystem::path& support_folder,

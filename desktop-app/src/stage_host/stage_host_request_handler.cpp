@@ -27,10 +27,12 @@ std::string id_or_dash(const std::optional<std::string>& id) { return id ? log_s
 
 // Who made the call, as the log names it.
 std::string agent_label(const turn_records::StageHostRequest& request, const turn_records::StageHostCaller& caller,
-                        const TurnRegistryEntry* turn, const ExternalStageSession* session) {
+                        const StageHostTurn* turn, const ExternalStageSession* session) {
   if (session != nullptr) return "session-" + std::string(common::first_scalar_values(request.client_nonce, 12));
-  if (turn != nullptr && turn->registry && caller.tool_call_id) {
-    if (auto agent = agent_parent_id(*turn->registry, turn->key, *caller.tool_call_id)) return std::move(*agent);
+  if (turn != nullptr && caller.tool_call_id) {
+    if (auto agent = agent_parent_id(*turn_agent_registry(), turn->agent_registry_key, *caller.tool_call_id)) {
+      return std::move(*agent);
+    }
   }
   return "turn";
 }
@@ -164,11 +166,11 @@ std::optional<std::string> take_play_crash_notice(std::string_view chat_id) {
   return text;
 }
 
-StageHostAnswer handle_stage_host_request(
+std::optional<StageHostAnswer> handle_stage_host_request(
     const turn_records::StageHostRequest& request, std::span<const std::uint8_t> authority_key,
     const path_policy::ProjectRoot& game_root, const std::filesystem::path& engine_path,
     const std::filesystem::path& support_folder, const std::filesystem::path& state_db_path, std::string_view chat_id,
-    const std::optional<std::string>& binding_text, const TurnRegistryEntry* turn, ExternalStageSession* session,
+    const std::optional<std::string>& binding_text, const StageHostTurn* turn, ExternalStageSession* session,
     AdmissionResult admission) {
   turn_records::StageHostCaller caller;
   if (auto decoded = turn_records::read_stage_host_caller(request.caller_json)) caller = std::move(*decoded);
@@ -209,10 +211,8 @@ StageHostAnswer handle_stage_host_request(
     }
   }
 
-  StageHostAnswer answer;
   auto result_json = common::try_write_json_sorted_compact(result);
-  answer.result = std::move(result);
-  if (!result_json) return answer;
+  if (!result_json) return std::nullopt;
   const auto mac = keyed_digest(authority_key, kStageHostResponseSchema, {request.request_id, *result_json});
   nlohmann::ordered_json response;
   response["schemaVersion"] = kStageHostResponseSchema;
@@ -220,20 +220,9 @@ StageHostAnswer handle_stage_host_request(
   response["resultJson"] = *result_json;
   response["authorityMac"] = common::hex_lower(mac);
   auto line = common::try_write_json_compact(response);
-  if (!line || line->size() > kStageHostResponseMaxBytes) return answer;
+  if (!line || line->size() > kStageHostResponseMaxBytes) return std::nullopt;
   line->push_back('\n');
-  answer.response = std::move(*line);
-  return answer;
-}
-
-StageHostAnswer handle_turn_pipe_request(const turn_records::StageHostRequest& request, const TurnPipeContext& context,
-                                         AdmissionResult admission) {
-  const std::span<const std::uint8_t> key{reinterpret_cast<const std::uint8_t*>(context.key.view().data()),
-                                          context.key.size()};
-  return handle_stage_host_request(request, key, context.game_root, context.engine_executable,
-                                   context.app_support_folder, context.state_database, context.chat_id,
-                                   context.project_identity, context.turn ? &*context.turn : nullptr, nullptr,
-                                   std::move(admission));
+  return StageHostAnswer{std::move(*line), std::move(result)};
 }
 
 }  // namespace quillory::stage_host

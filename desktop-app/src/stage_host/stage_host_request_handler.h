@@ -20,7 +20,6 @@
 #include "stage_host/tool_call_context.h"
 #include "stage_host/turn_admission.h"
 #include "stage_host/turn_agent_registry.h"
-#include "stage_host/turn_pipe_context.h"
 #include "turn_records/stage_host_request.h"
 
 namespace quillory::stage_host {
@@ -29,18 +28,20 @@ inline constexpr std::string_view kStageHostResponseSchema = "quillory.localStag
 // The longest answer, without its line feed.
 inline constexpr std::size_t kStageHostResponseMaxBytes = 16'777'215;
 
-// The answer's line is none when the result or the response cannot be written, or the response
-// is too long: the connection is then closed without an answer.
-[[nodiscard]] StageHostAnswer handle_stage_host_request(
+struct StageHostAnswer {
+  std::string line;       // the compact response object and one line feed
+  nlohmann::json result;  // the tool result object the line carries
+};
+
+// None when the result or the response cannot be written, or the response is too long: the
+// connection is then closed without an answer. A director turn's agents are looked up in the
+// process's agent registry for the log.
+[[nodiscard]] std::optional<StageHostAnswer> handle_stage_host_request(
     const turn_records::StageHostRequest& request, std::span<const std::uint8_t> authority_key,
     const path_policy::ProjectRoot& game_root, const std::filesystem::path& engine_path,
     const std::filesystem::path& support_folder, const std::filesystem::path& state_db_path, std::string_view chat_id,
-    const std::optional<std::string>& binding_text, const TurnRegistryEntry* turn, ExternalStageSession* session,
+    const std::optional<std::string>& binding_text, const StageHostTurn* turn, ExternalStageSession* session,
     AdmissionResult admission);
-
-// The same for a request of a turn pipe, with what its context holds.
-[[nodiscard]] StageHostAnswer handle_turn_pipe_request(const turn_records::StageHostRequest& request,
-                                                       const TurnPipeContext& context, AdmissionResult admission);
 
 // Stores the text as the pending crash notice of each chat (replacing an older one).
 void remember_play_crash_notice(const std::vector<std::string>& chat_ids, std::string_view text);

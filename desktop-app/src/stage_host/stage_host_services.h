@@ -1,5 +1,6 @@
 #pragma once
-// What the stage host needs of the director (operation admission, the turn carriers, the side effects of an outside agent's burst, the coordinator's process) and of
+// What the stage host needs of the director (a turn's cancel flag, operation admission, the
+// turn carriers, the side effects of an outside agent's burst, the coordinator's process) and of
 // the engine agent. Both sit above the stage host, so the director hands these in once at
 // start-up. A service left empty answers that it is unavailable; the stage host never guesses.
 
@@ -24,6 +25,8 @@ struct CoordinatorProcessView {
 };
 
 struct StageHostServices {
+  // Whether the turn's cancel flag is set; an unknown turn is not cancelled.
+  std::function<bool(std::string_view turn_id)> turn_cancelled;
   // Admits a director operation for a stage tool (state database, chat id, operation id); the
   // admission lasts while the answer is held.
   std::function<common::Result<std::shared_ptr<void>>(const std::filesystem::path&, std::string_view,

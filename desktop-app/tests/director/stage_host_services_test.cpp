@@ -32,6 +32,7 @@ TEST(DirectorStageHostServices, GiveTheTurnCarriersAndTheEngineAgent) {
   test_support::remove_temp_folder(folder);
 
   // What the director does not keep yet stays empty, so the stage host says it is unavailable.
+  EXPECT_FALSE(services.turn_cancelled);
   EXPECT_FALSE(services.admit_operation);
   EXPECT_FALSE(services.agent_burst_ended);
   EXPECT_FALSE(services.coordinator_process);

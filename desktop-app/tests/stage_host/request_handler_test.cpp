@@ -18,7 +18,7 @@ using nlohmann::json;
 class RequestHandlerTest : public StageHostCallTest {
  protected:
   // The answer of a call whose admission already decided its result.
-  StageHostAnswer answer_with(const json& result, std::optional<PathLockHolder> holder = std::nullopt,
+  std::optional<StageHostAnswer> answer_with(const json& result, std::optional<PathLockHolder> holder = std::nullopt,
                               std::string tool = "quillory_play", ExternalStageSession* session = nullptr) {
     AdmissionResult admission;
     admission.holder = std::move(holder);
@@ -41,8 +41,8 @@ class RequestHandlerTest : public StageHostCallTest {
 
 TEST_F(RequestHandlerTest, AnswerIsOneCompactLineSignedOverTheResultText) {
   const auto answer = handle(request("quillory_lease_file", "not json"));
-  ASSERT_TRUE(answer.response);
-  const std::string& line = *answer.response;
+  ASSERT_TRUE(answer);
+  const std::string& line = answer->line;
   ASSERT_EQ(line.back(), '\n');
   EXPECT_EQ(line.find('\n'), line.size() - 1);
 
@@ -56,11 +56,11 @@ TEST_F(RequestHandlerTest, AnswerIsOneCompactLineSignedOverTheResultText) {
                                                  {"authorityMac", mac}};
   EXPECT_EQ(line, expected_response.dump() + "\n");
   EXPECT_TRUE(line.starts_with(R"({"schemaVersion":)"));
-  EXPECT_EQ(answer.result, json::parse(result_json));
+  EXPECT_EQ(answer->result, json::parse(result_json));
 
   // Another key signs differently.
   key_[0] = 'x';
-  EXPECT_NE(*handle(request("quillory_lease_file")).response, line);
+  EXPECT_NE(handle(request("quillory_lease_file"))->line, line);
 }
 
 TEST_F(RequestHandlerTest, ReadyRefusalIsAnsweredInsteadOfRunningTheTool) {
@@ -70,9 +70,9 @@ TEST_F(RequestHandlerTest, ReadyRefusalIsAnsweredInsteadOfRunningTheTool) {
   admission.params_additions = {{"x", 1}};
   const auto answer = handle(request("quillory_godot_request", R"({"method":"scene.edit"})"), std::move(admission));
   EXPECT_TRUE(engine_arguments_.empty());
-  ASSERT_TRUE(answer.response);
-  EXPECT_EQ(answer.result["detail"], "file_held_by_another_agent: res://a.tscn");
-  EXPECT_NE(answer.response->find(R"(\"outcome\":\"refused\")"), std::string::npos);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->result["detail"], "file_held_by_another_agent: res://a.tscn");
+  EXPECT_NE(answer->line.find(R"(\"outcome\":\"refused\")"), std::string::npos);
 }
 
 TEST_F(RequestHandlerTest, ParamsAdditionsAreMergedIntoTheCallsParams) {
@@ -102,7 +102,7 @@ TEST_F(RequestHandlerTest, ParamsAdditionsAreMergedIntoTheCallsParams) {
   admission.params_additions = {{"x", 2}};
   const auto answer = handle(request("quillory_godot_request", "{broken"), std::move(admission));
   EXPECT_TRUE(engine_arguments_.empty());
-  EXPECT_EQ(answer.result["detail"], "godot_arguments_invalid: send a JSON object");
+  EXPECT_EQ(answer->result["detail"], "godot_arguments_invalid: send a JSON object");
 }
 
 TEST_F(RequestHandlerTest, StartedRunsGoToTheCallerButNotStoppedOnesOrUnknownCallers) {
@@ -141,16 +141,16 @@ TEST_F(RequestHandlerTest, StartedRunsGoToTheCallerButNotStoppedOnesOrUnknownCal
 TEST_F(RequestHandlerTest, CrashNoticeRidesOnTheNextAnswerOfTheChatOnce) {
   remember_play_crash_notice({"chat-1", "chat-2"}, "The game crashed.");
   // The lease leaves it waiting.
-  EXPECT_FALSE(handle(request("quillory_lease_file")).result.contains("playCrashNotice"));
+  EXPECT_FALSE(handle(request("quillory_lease_file"))->result.contains("playCrashNotice"));
 
   const auto first = answer_with({{"outcome", "ok"}, {"playCrashNotice", "old"}});
-  EXPECT_EQ(first.result["playCrashNotice"], "The game crashed.");
-  EXPECT_NE(first.response->find("playCrashNotice"), std::string::npos);
-  EXPECT_FALSE(answer_with({{"outcome", "ok"}}).result.contains("playCrashNotice"));
+  EXPECT_EQ(first->result["playCrashNotice"], "The game crashed.");
+  EXPECT_NE(first->line.find("playCrashNotice"), std::string::npos);
+  EXPECT_FALSE(answer_with({{"outcome", "ok"}})->result.contains("playCrashNotice"));
 
   // A result that is not an object keeps the notice for a later call.
   remember_play_crash_notice({"chat-1"}, "Crashed again.");
-  EXPECT_EQ(answer_with(json::array()).result, json::array());
+  EXPECT_EQ(answer_with(json::array())->result, json::array());
   EXPECT_EQ(take_play_crash_notice("chat-1"), "Crashed again.");
   EXPECT_EQ(take_play_crash_notice("chat-1"), std::nullopt);
 
@@ -161,7 +161,7 @@ TEST_F(RequestHandlerTest, CrashNoticeRidesOnTheNextAnswerOfTheChatOnce) {
 TEST_F(RequestHandlerTest, ResponseOfTheLargestSizeIsSentAndOneByteMoreIsNot) {
   const auto response_size = [&](std::size_t pad) {
     auto answer = answer_with({{"outcome", "ok"}, {"pad", std::string(pad, 'a')}});
-    return answer.response ? std::optional(answer.response->size() - 1) : std::nullopt;
+    return answer ? std::optional(answer->line.size() - 1) : std::nullopt;
   };
   const std::size_t overhead = *response_size(0);
   const std::size_t fitting = kStageHostResponseMaxBytes - overhead;
@@ -171,7 +171,7 @@ TEST_F(RequestHandlerTest, ResponseOfTheLargestSizeIsSentAndOneByteMoreIsNot) {
 
 TEST_F(RequestHandlerTest, ResultThatCannotBeWrittenGetsNoAnswer) {
   const auto answer = answer_with({{"outcome", "ok"}, {"text", std::string("\xff\xfe")}});
-  EXPECT_FALSE(answer.response);
+  EXPECT_FALSE(answer);
 }
 
 TEST_F(RequestHandlerTest, CallLineEscapesWhatThePeerSent) {

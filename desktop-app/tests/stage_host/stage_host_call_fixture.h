@@ -54,7 +54,7 @@ class StageHostCallTest : public ::testing::Test {
     return r;
   }
 
-  StageHostAnswer handle(const turn_records::StageHostRequest& r, AdmissionResult admission = {},
+  std::optional<StageHostAnswer> handle(const turn_records::StageHostRequest& r, AdmissionResult admission = {},
                          ExternalStageSession* session = nullptr) {
     return handle_stage_host_request(r, key_bytes(), *root_, engine_, folder_ / "support", db_path_, "chat-1",
                                      std::nullopt, nullptr, session, std::move(admission));
