@@ -181,10 +181,13 @@ std::optional<StageHostAnswer> handle_stage_host_request(
                    " thread=" + id_or_dash(caller.thread_id) + " parent_thread=" +
                    id_or_dash(caller.parent_thread_id) + "\n";
 
-  turn_records::StageHostRequest call = request;
-  if (!admission.params_additions.empty()) {
-    call.request_json = request_with_params_additions(request.request_json, admission.params_additions);
+  // Only a call with additions is copied: request texts run to megabytes.
+  std::optional<turn_records::StageHostRequest> with_additions;
+  if (!admission.params_additions.empty() && !admission.ready_refusal) {
+    with_additions = request;
+    with_additions->request_json = request_with_params_additions(request.request_json, admission.params_additions);
   }
+  const turn_records::StageHostRequest& call = with_additions ? *with_additions : request;
 
   nlohmann::json result = admission.ready_refusal
                               ? std::move(*admission.ready_refusal)
