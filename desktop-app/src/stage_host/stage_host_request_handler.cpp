@@ -1,6 +1,5 @@
 #include "stage_host/stage_host_request_handler.h"
 
-#include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -16,46 +15,25 @@
 #include "stage_host/app_tool_dispatcher.h"
 #include "stage_host/keyed_digest.h"
 #include "stage_host/project_path_locks.h"
+#include "stage_host/request_admission.h"
 
 namespace quillory::stage_host {
 
 namespace {
 
-constexpr std::size_t kLogValueMaxBytes = 256;
 constexpr std::size_t kReportedFailuresMax = 32;
 
-// A value the peer chose, made safe for the one-line log: cut to 256 bytes, then every byte that
-// could end the line, forge a field or is not UTF-8 written as \xNN (and "\" as "\\").
-std::string log_value(std::string_view text) {
-  text = common::cut_at_char_boundary(text, kLogValueMaxBytes);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const auto sequence = common::utf8_sequence_at(text, at);
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (sequence.valid && byte >= 0x80) {
-      out.append(text.substr(at, sequence.length));
-      at += sequence.length;
-      continue;
-    }
-    if (byte == '\\') {
-      out += "\\\\";
-    } else if (byte <= 0x20 || byte >= 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    } else {
-      out += static_cast<char>(byte);
-    }
-    ++at;
-  }
-  return out;
-}
+std::string id_or_dash(const std::optional<std::string>& id) { return id ? log_safe_text(*id) : std::string("-"); }
 
-std::string id_or_dash(const std::optional<std::string>& id) { return id ? log_value(*id) : std::string("-"); }
-
-std::string agent_label(const turn_records::StageHostRequest& request, const ExternalStageSession* session) {
+// Who made the call, as the log names it.
+std::string agent_label(const turn_records::StageHostRequest& request, const turn_records::StageHostCaller& caller,
+                        const StageHostTurn* turn, const ExternalStageSession* session) {
   if (session != nullptr) return "session-" + std::string(common::first_scalar_values(request.client_nonce, 12));
+  if (turn != nullptr && caller.tool_call_id) {
+    if (auto agent = agent_parent_id(*turn_agent_registry(), turn->agent_registry_key, *caller.tool_call_id)) {
+      return std::move(*agent);
+    }
+  }
   return "turn";
 }
 
@@ -68,7 +46,7 @@ const std::string* string_member(const nlohmann::json& object, std::string_view 
 
 // The call's request text with the admission's members added to its `params`; unchanged when
 // the text is not JSON.
-std::string request_with_params_additions(const std::string& request_json, const nlohmann::ordered_json& additions) {
+std::string request_with_params_additions(const std::string& request_json, const nlohmann::json& additions) {
   auto parsed = common::parse_json_strict(request_json);
   if (!parsed) return request_json;
   nlohmann::json value = std::move(*parsed);
@@ -76,15 +54,12 @@ std::string request_with_params_additions(const std::string& request_json, const
     auto& params = value["params"];
     if (params.is_null()) params = nlohmann::json::object();
     if (params.is_object()) {
-      for (const auto& [name, member] : additions.items()) params[name] = nlohmann::json(member);
+      for (const auto& [name, member] : additions.items()) params[name] = member;
     }
   }
   auto written = common::try_write_json_sorted_compact(value);
   return written ? std::move(*written) : request_json;
 }
-
-// Tool results and admission refusals are plain maps; their text orders members by name.
-nlohmann::json as_result_map(const nlohmann::ordered_json& value) { return nlohmann::json(value); }
 
 bool starts_game_run(const nlohmann::json& result) {
   const auto* outcome = string_member(result, "outcome");
@@ -200,18 +175,22 @@ std::optional<StageHostAnswer> handle_stage_host_request(
   turn_records::StageHostCaller caller;
   if (auto decoded = turn_records::read_stage_host_caller(request.caller_json)) caller = std::move(*decoded);
 
-  std::cerr << "stage_host_call tool=" + log_value(request.tool_name) + " chat=" + log_value(chat_id) +
-                   " agent=" + log_value(agent_label(request, session)) + " call=" + id_or_dash(caller.tool_call_id) +
+  std::cerr << "stage_host_call tool=" + log_safe_text(request.tool_name) + " chat=" + log_safe_text(chat_id) +
+                   " agent=" + log_safe_text(agent_label(request, caller, turn, session)) +
+                   " call=" + id_or_dash(caller.tool_call_id) +
                    " thread=" + id_or_dash(caller.thread_id) + " parent_thread=" +
                    id_or_dash(caller.parent_thread_id) + "\n";
 
-  turn_records::StageHostRequest call = request;
-  if (!admission.params_additions.empty()) {
-    call.request_json = request_with_params_additions(request.request_json, admission.params_additions);
+  // Only a call with additions is copied: request texts run to megabytes.
+  std::optional<turn_records::StageHostRequest> with_additions;
+  if (!admission.params_additions.empty() && !admission.ready_refusal) {
+    with_additions = request;
+    with_additions->request_json = request_with_params_additions(request.request_json, admission.params_additions);
   }
+  const turn_records::StageHostRequest& call = with_additions ? *with_additions : request;
 
   nlohmann::json result = admission.ready_refusal
-                              ? as_result_map(*admission.ready_refusal)
+                              ? std::move(*admission.ready_refusal)
                               : dispatch_app_tool(call, game_root, engine_path, support_folder, state_db_path, chat_id,
                                                   binding_text, turn, session);
 

@@ -19,6 +19,7 @@
 #include "stage_host/external_stage_session.h"
 #include "stage_host/tool_call_context.h"
 #include "stage_host/turn_admission.h"
+#include "stage_host/turn_agent_registry.h"
 #include "turn_records/stage_host_request.h"
 
 namespace quillory::stage_host {
@@ -28,12 +29,13 @@ inline constexpr std::string_view kStageHostResponseSchema = "quillory.localStag
 inline constexpr std::size_t kStageHostResponseMaxBytes = 16'777'215;
 
 struct StageHostAnswer {
-  std::string line;        // the compact response object and one line feed
-  nlohmann::json result;   // the tool result object the line carries
+  std::string line;       // the compact response object and one line feed
+  nlohmann::json result;  // the tool result object the line carries
 };
 
 // None when the result or the response cannot be written, or the response is too long: the
-// connection is then closed without an answer.
+// connection is then closed without an answer. A director turn's agents are looked up in the
+// process's agent registry for the log.
 [[nodiscard]] std::optional<StageHostAnswer> handle_stage_host_request(
     const turn_records::StageHostRequest& request, std::span<const std::uint8_t> authority_key,
     const path_policy::ProjectRoot& game_root, const std::filesystem::path& engine_path,
