@@ -14,6 +14,7 @@
 #include "diagnostics/runtime_status.h"
 #include "diagnostics/session_records.h"
 #include "diagnostics/startup_timeline.h"
+#include "director/stage_host_services.h"
 #include "director/startup_hooks.h"
 #include "director/startup_records.h"
 #include "director/runtime_warm.h"
@@ -395,6 +396,7 @@ common::Result<void> setup_hook(const framework::AppHandle& app) {
   keep_global_app_handle(app);
   director::install_turn_streamed_sink(app);
   director::install_stage_host_notifier(app);
+  director::provide_stage_host_services();
   tuning::remember_main_window_handle(app);
   diagnostics::mark_startup_phase("setup_started");
   SetupProgress progress;

@@ -59,6 +59,8 @@ SysResult<std::size_t> read_some_at(int fd, std::span<std::byte> into, std::uint
 SysResult<std::size_t> write_some(int fd, std::span<const std::byte> from);  // may be short
 // Writes everything, looping over short writes; a write that accepts 0 bytes is an error (EIO).
 SysResult<void> write_all(int fd, std::span<const std::byte> from);
+// Writes everything at `offset` (pwrite), leaving the file position alone; same rules.
+SysResult<void> write_all_at(int fd, std::span<const std::byte> from, std::uint64_t offset);
 SysResult<void> truncate_fd(int fd, std::uint64_t size);
 // lseek; whence 0 = from start, 1 = from current, 2 = from end. Returns the new offset.
 SysResult<std::uint64_t> seek_fd(int fd, std::int64_t offset, int whence_0_set_1_cur_2_end);

@@ -316,6 +316,20 @@ SysResult<void> write_all(int fd, std::span<const std::byte> from) {
   return {};
 }
 
+SysResult<void> write_all_at(int fd, std::span<const std::byte> from, std::uint64_t offset) {
+  while (!from.empty()) {
+    if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return fail_with(EINVAL);
+    auto written = retry_call(FaultPoint::write, {}, {}, [&] {
+      return ::pwrite(fd, from.data(), from.size(), static_cast<off_t>(offset));
+    });
+    if (!written) return std::unexpected(written.error());
+    if (*written == 0) return fail_with(EIO);
+    from = from.subspan(static_cast<std::size_t>(*written));
+    offset += static_cast<std::uint64_t>(*written);
+  }
+  return {};
+}
+
 SysResult<void> truncate_fd(int fd, std::uint64_t size) {
   if (size > static_cast<std::uint64_t>(LLONG_MAX)) return fail_with(EINVAL);
   auto done = retry_call(FaultPoint::truncate, {}, {},

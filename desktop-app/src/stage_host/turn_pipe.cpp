@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -118,14 +119,26 @@ common::Result<void> write_turn_response(int fd, std::string_view bytes, const T
   const auto deadline = Clock::now() + timings.write;
   auto sent = platform::send_all_socket_until(fd, std::as_bytes(std::span(bytes.data(), bytes.size())), deadline);
   if (!sent) return std::unexpected(system_failure("windows_turn_write_failed", sent.error()));
+  // A client that is reading takes the answer within microseconds: the first looks only yield
+  // the processor (a sleep lasts at least the timer slack, tens of microseconds), later ones
+  // sleep, spreading out to kFlushPass for a client that is slow.
+  std::chrono::microseconds pass{20};
+  int yields = 64;
   for (;;) {
     auto unread = platform::socket_unread_bytes(fd);
     if (!unread) return std::unexpected(system_failure("windows_turn_flush_failed", unread.error()));
     if (*unread == 0) return {};
-    if (Clock::now() >= deadline) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
       return std::unexpected(system_failure("windows_turn_write_failed", platform::SystemError{ETIMEDOUT}));
     }
-    std::this_thread::sleep_for(std::min(kFlushPass, left_until(deadline)));
+    if (yields > 0) {
+      --yields;
+      std::this_thread::yield();
+      continue;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(pass, deadline - now));
+    pass = std::min<std::chrono::microseconds>(pass * 2, kFlushPass);
   }
 }
 
@@ -135,8 +148,13 @@ struct TurnPipeServer::State {
   TurnPipeTimings timings;
   std::atomic<bool> stop{false};
   std::mutex mutex;
-  std::condition_variable changed;
-  int active = 0;  // guarded by mutex
+  std::condition_variable changed;  // a connection ended, or the server stops
+  std::condition_variable work;     // a connection waits for a thread, or the server stops
+  // Guarded by mutex: connections accepted and not yet ended (at most kTurnPipeConnections),
+  // those no thread has taken yet, and the threads waiting for one.
+  int active = 0;
+  std::deque<platform::UniqueFd> pending;
+  int idle = 0;
   std::thread accept_thread;
   std::once_flag stopped;
 };
@@ -148,60 +166,76 @@ void serve_connection(TurnPipeServer::State& state, platform::UniqueFd connectio
   if (!peer || state.stop.load()) return;
   auto frame = read_turn_frame(connection.get(), state.timings);
   if (!frame) return;
-  std::optional<std::string> answer = state.handler(TurnPipeCall{std::move(*frame), *peer, state.stop});
+  const int fd = connection.get();
+  std::optional<std::string> answer =
+      state.handler(TurnPipeCall{std::move(*frame), *peer, state.stop, [&state, fd](std::string_view bytes) {
+                                   return write_turn_response(fd, bytes, state.timings);
+                                 }});
   if (answer) (void)write_turn_response(connection.get(), *answer, state.timings);
 }
 
-struct ConnectionThread {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> done;
-};
+// A connection thread: serves accepted connections one after another and stays for the next
+// (starting a thread costs more than a whole call), until the server stops and none is left.
+void serve_connections(const std::shared_ptr<TurnPipeServer::State>& shared) {
+  TurnPipeServer::State& state = *shared;
+  for (;;) {
+    platform::UniqueFd connection;
+    {
+      std::unique_lock lock(state.mutex);
+      ++state.idle;
+      state.work.wait(lock, [&] { return !state.pending.empty() || state.stop.load(); });
+      --state.idle;
+      if (state.pending.empty()) return;
+      connection = std::move(state.pending.front());
+      state.pending.pop_front();
+    }
+    serve_connection(state, std::move(connection));
+    {
+      std::lock_guard lock(state.mutex);
+      --state.active;
+    }
+    state.changed.notify_all();
+  }
+}
 
 void accept_clients(const std::shared_ptr<TurnPipeServer::State>& shared) {
   TurnPipeServer::State& state = *shared;
-  std::vector<ConnectionThread> threads;
-  const auto join_finished = [&threads] {
-    std::erase_if(threads, [](ConnectionThread& entry) {
-      if (!entry.done->load()) return false;
-      entry.thread.join();
-      return true;
-    });
-  };
+  std::vector<std::thread> threads;
   while (!state.stop.load()) {
     {
       std::unique_lock lock(state.mutex);
       state.changed.wait(lock, [&] { return state.stop.load() || state.active < kTurnPipeConnections; });
     }
-    join_finished();
     if (state.stop.load()) break;
     auto ready = platform::wait_socket_readable(state.listener.fd.get(), kAcceptPass);
     if (!ready || !*ready || state.stop.load()) continue;
     auto connection = platform::accept_local(state.listener.fd.get());
     if (!connection) continue;  // the client left before it was taken, or a passing shortage
-    auto done = std::make_shared<std::atomic<bool>>(false);
+    bool needs_thread = false;
     {
       std::lock_guard lock(state.mutex);
       ++state.active;
+      state.pending.push_back(std::move(*connection));
+      needs_thread = static_cast<int>(state.pending.size()) > state.idle;
     }
-    auto thread = common::spawn_named(
-        "quillory-stage-request",
-        [shared, done, fd = std::make_shared<platform::UniqueFd>(std::move(*connection))]() mutable {
-          serve_connection(*shared, std::move(*fd));
-          {
-            std::lock_guard lock(shared->mutex);
-            --shared->active;
-          }
-          shared->changed.notify_all();
-          done->store(true);
-        });
-    if (!thread) {
-      std::lock_guard lock(state.mutex);
-      --state.active;
+    if (!needs_thread) {
+      state.work.notify_one();
       continue;
     }
-    threads.push_back(ConnectionThread{std::move(*thread), std::move(done)});
+    auto thread = common::spawn_named("quillory-stage-request", [shared] { serve_connections(shared); });
+    if (thread) {
+      threads.push_back(std::move(*thread));
+      continue;
+    }
+    // No thread for it: the connection is dropped unanswered, as a failed accept would be.
+    std::lock_guard lock(state.mutex);
+    if (!state.pending.empty()) {
+      state.pending.pop_back();
+      --state.active;
+    }
   }
-  for (ConnectionThread& entry : threads) entry.thread.join();
+  state.work.notify_all();
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace
@@ -231,8 +265,12 @@ const std::string& TurnPipeServer::socket_path() const { return state_->listener
 
 void TurnPipeServer::stop() {
   std::call_once(state_->stopped, [this] {
-    state_->stop.store(true);
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->stop.store(true);
+    }
     state_->changed.notify_all();
+    state_->work.notify_all();
     if (state_->accept_thread.joinable()) state_->accept_thread.join();
     remove_turn_pipe_file(state_->listener);
     state_->listener.fd.reset();

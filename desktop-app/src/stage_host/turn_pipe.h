@@ -69,8 +69,12 @@ struct TurnPipeCall {
   std::string frame;
   platform::PeerCredentials peer;
   const std::atomic<bool>& stop;
+  // Sends the answer and waits until the peer has read it (write_turn_response), for a handler
+  // that must act once its answer is delivered; it then answers none.
+  std::function<common::Result<void>(std::string_view)> respond;
 };
-// Answers the bytes to send (ending with their newline), or none. Runs on a connection thread.
+// Answers the bytes to send (ending with their newline), or none. Runs on a connection thread,
+// while the peer is connected.
 using TurnPipeHandler = std::function<std::optional<std::string>(const TurnPipeCall&)>;
 
 // One turn pipe being served: an accept thread and up to eight connection threads named
