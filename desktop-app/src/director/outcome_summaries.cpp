@@ -69,7 +69,7 @@ std::optional<std::string> first_blocking_finding(const native::ProjectCompatibi
   for (const auto& finding : scan.findings) {
     if (severity_rank(finding.severity) > severity_rank("advisory")) return finding.code;
   }
-  if (scan.standing == "native") return std::string("stage.metadata_absent");
+  if (scan.capability == "native") return std::string("stage.metadata_absent");
   return std::nullopt;
 }
 

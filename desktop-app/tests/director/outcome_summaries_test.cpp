@@ -57,14 +57,15 @@ TEST(OutcomeSummaries, StandingStepsDown) {
 
 TEST(OutcomeSummaries, FirstBlockingFinding) {
   using native::CompatibilityFinding;
-  EXPECT_EQ(first_blocking_finding({"native", {CompatibilityFinding{"a", "advisory"}}}), "stage.metadata_absent");
-  EXPECT_EQ(first_blocking_finding({"stage", {CompatibilityFinding{"a", "advisory"}}}), std::nullopt);
-  EXPECT_EQ(first_blocking_finding({"stage",
+  EXPECT_EQ(first_blocking_finding({.capability = "native", .findings = {CompatibilityFinding{"a", "advisory"}}}), "stage.metadata_absent");
+  EXPECT_EQ(first_blocking_finding({.capability = "stage", .findings = {CompatibilityFinding{"a", "advisory"}}}), std::nullopt);
+  EXPECT_EQ(first_blocking_finding({.capability = "stage",
+                                    .findings =
                                     {CompatibilityFinding{"a", "supported"}, CompatibilityFinding{"b", "inspect_only"},
                                      CompatibilityFinding{"c", "blocking"}}}),
             "b");
-  EXPECT_EQ(first_blocking_finding({"inspect", {CompatibilityFinding{"d", "blocking"}}}), "d");
-  EXPECT_EQ(first_blocking_finding({"inspect", {CompatibilityFinding{"e", "severe"}}}), std::nullopt);
+  EXPECT_EQ(first_blocking_finding({.capability = "inspect", .findings = {CompatibilityFinding{"d", "blocking"}}}), "d");
+  EXPECT_EQ(first_blocking_finding({.capability = "inspect", .findings = {CompatibilityFinding{"e", "severe"}}}), std::nullopt);
 }
 
 TEST(OutcomeSummaries, FailedStepsGroupTopTenWithTies) {
