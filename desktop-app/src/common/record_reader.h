@@ -163,17 +163,45 @@ enum class FieldPresence : std::uint8_t {
 // What a record does with a key it does not declare.
 enum class UnknownKeys : std::uint8_t { refuse, skip };
 
+// How a writer shows a key whose value is absent, empty or false (readers do not look at it).
+enum class Written : std::uint8_t {
+  by_record,            // an absent optional is null or left out, as the whole record says
+  always,               // the key is always written; an absent optional is null
+  omitted_when_absent,  // an absent optional leaves the key out
+  omitted_when_empty,   // an empty list leaves the key out
+  omitted_when_false,   // a false flag leaves the key out
+};
+
 template <class Record, class Member>
 struct RecordField {
   std::string_view key;
   Member Record::*member;
   FieldPresence presence;
+  Written written = Written::by_record;
 };
 
 template <class Record, class Member>
 constexpr RecordField<Record, Member> field(std::string_view key, Member Record::*member,
                                            FieldPresence presence = FieldPresence::required) {
   return {key, member, presence};
+}
+
+namespace record_reader_detail {
+template <class T>
+struct IsOptionalMember : std::false_type {};
+template <class T>
+struct IsOptionalMember<std::optional<T>> : std::true_type {};
+}  // namespace record_reader_detail
+
+// A key of a record that is mostly written (an answer): how it is written; read back, an
+// optional member is absent when missing or null and any other member keeps its default
+// when missing.
+template <class Record, class Member>
+constexpr RecordField<Record, Member> field(std::string_view key, Member Record::*member, Written written) {
+  return {key, member,
+          record_reader_detail::IsOptionalMember<Member>::value ? FieldPresence::optional
+                                                                : FieldPresence::defaulted_typed,
+          written};
 }
 
 // The same for a key declared by a base of the record (keys shared by a family of records).
@@ -192,6 +220,12 @@ constexpr RecordField<Record, Member> field_of(std::string_view key, Member Owne
 //   };
 template <class R>
 struct RecordFields;
+
+// Specialise as std::true_type for a record that is also read from an array of its values in
+// key order: a shorter array leaves the later keys at their defaults (a required one fails), a
+// longer one fails ("invalid length 7, expected struct R with 6 elements").
+template <class R>
+struct ReadsSequenceForm : std::false_type {};
 
 template <class R>
 concept FieldListRecord = requires {
@@ -349,6 +383,11 @@ constexpr UnknownKeys unknown_keys_of() {
 }
 
 template <class R>
+constexpr bool sequence_form_of() {
+  return ReadsSequenceForm<R>::value;
+}
+
+template <class R>
 constexpr auto declared_keys() {
   return std::apply(
       [](const auto&... fields) { return std::array<std::string_view, sizeof...(fields)>{fields.key...}; },
@@ -387,10 +426,57 @@ bool read_member(JsonPull& in, R& out, const RecordField<R, Member>& spec) {
 
 template <FieldListRecord R>
 struct ValueReader<R> {
+  // "invalid length 7, expected struct R with 6 elements"
+  static bool fail_length(JsonPull& in, std::size_t length) {
+    const std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordFields<R>::fields)>>;
+    return in.fail(ReadFault::invalid_length, "invalid length " + std::to_string(length) + ", expected struct " +
+                                                  std::string(RecordFields<R>::name) + " with " +
+                                                  std::to_string(count) + " elements");
+  }
+
+  // The array form: values in key order; a list that ends early leaves the keys after it at
+  // their defaults, unless one of them is required.
+  static bool read_sequence(JsonPull& in, R& out) {
+    using namespace record_reader_detail;
+    static constexpr std::size_t count = declared_keys<R>().size();
+    if (!in.begin_array(std::string("struct ").append(RecordFields<R>::name))) return false;
+    std::size_t length = 0;
+    bool ended = false;
+    bool ok = true;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((ok = ok && [&] {
+          const auto& spec = std::get<I>(RecordFields<R>::fields);
+          if (!ended) {
+            if (in.next_element()) {
+              ++length;
+              return read_member(in, out, spec);
+            }
+            if (in.failed()) return false;
+            ended = true;
+          }
+          if (spec.presence == FieldPresence::required) return fail_length(in, length);
+          return true;
+        }()),
+       ...);
+    }(std::make_index_sequence<count>());
+    if (!ok) return false;
+    if (ended) return true;
+    // Too long: count the rest to name the length.
+    while (in.next_element()) {
+      ++length;
+      if (!in.skip_value()) return false;
+    }
+    if (in.failed()) return false;
+    return length == count || fail_length(in, length);
+  }
+
   static bool read(JsonPull& in, R& out) {
     using namespace record_reader_detail;
     static constexpr auto keys = declared_keys<R>();
     static_assert(keys.size() <= 64, "a record declares at most 64 keys");
+    if constexpr (sequence_form_of<R>()) {
+      if (in.peek() == JsonPull::Token::array) return read_sequence(in, out);
+    }
     if (!in.begin_object(std::string("struct ").append(RecordFields<R>::name))) return false;
     std::bitset<64> seen;
     std::string_view key;

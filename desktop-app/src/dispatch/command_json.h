@@ -233,12 +233,31 @@ namespace quillory::dispatch {
 
 // ---- writers ----
 
+// How a key of an answer record is written when it has no value (common::Written):
+//   kNullWhenAbsent      always written; an absent optional is null
+//   kOmittedWhenAbsent   an absent optional leaves the key out
+//   kOmittedWhenEmpty    an empty list leaves the key out
+//   kOmittedWhenFalse    a false flag leaves the key out
+inline constexpr common::Written kNullWhenAbsent = common::Written::always;
+inline constexpr common::Written kOmittedWhenAbsent = common::Written::omitted_when_absent;
+inline constexpr common::Written kOmittedWhenEmpty = common::Written::omitted_when_empty;
+inline constexpr common::Written kOmittedWhenFalse = common::Written::omitted_when_false;
+
+// The one compact text of every command answer: no white space, members in the value's own
+// order, integers exact (all of 0 .. 2^64-1), floating values in the shortest decimal form that
+// reads back to the same value, values that are not finite as null, strings with the escapes
+// of common/json.h. A string that is not UTF-8 fails with the encoder's message ("invalid
+// UTF-8 byte at index 3: 0xFF"); nothing of the value is answered then, so a list with one bad
+// element answers that message instead of the list.
+common::Result<std::string> answer_json_text(const nlohmann::ordered_json& value);
+common::Result<std::string> answer_json_text(const nlohmann::json& value);
+
 template <class T>
 nlohmann::ordered_json write_json(const T& value);
 
 // Strings, flags, numbers, JSON values, lists, maps, enumerations (as their text) and records
-// (keys in field order; an absent optional omitted, or written as null where the record says
-// so); other types through their to_json.
+// (keys in field order; each key written, null or left out by its row's common::Written, the
+// rows left to the record by the record's absent form); other types through their to_json.
 template <class T>
 nlohmann::ordered_json write_json(const T& value) {
   if constexpr (command_json_detail::IsOptional<T>::value) {
@@ -260,8 +279,30 @@ nlohmann::ordered_json write_json(const T& value) {
           (
               [&] {
                 const auto& member = value.*(fields.member);
-                if constexpr (command_json_detail::IsOptional<std::remove_cvref_t<decltype(member)>>::value) {
-                  if (!member && !common::RecordFields<T>::absent_as_null) return;
+                using Member = std::remove_cvref_t<decltype(member)>;
+                switch (fields.written) {
+                  case common::Written::by_record:
+                    if constexpr (command_json_detail::IsOptional<Member>::value) {
+                      if (!member && !common::RecordFields<T>::absent_as_null) return;
+                    }
+                    break;
+                  case common::Written::always:
+                    break;
+                  case common::Written::omitted_when_absent:
+                    if constexpr (command_json_detail::IsOptional<Member>::value) {
+                      if (!member) return;
+                    }
+                    break;
+                  case common::Written::omitted_when_empty:
+                    if constexpr (requires { member.empty(); }) {
+                      if (member.empty()) return;
+                    }
+                    break;
+                  case common::Written::omitted_when_false:
+                    if constexpr (std::is_same_v<Member, bool>) {
+                      if (!member) return;
+                    }
+                    break;
                 }
                 out[std::string(fields.key)] = write_json(member);
               }(),
@@ -273,6 +314,17 @@ nlohmann::ordered_json write_json(const T& value) {
     return nlohmann::ordered_json(value);
   } else {
     return nlohmann::ordered_json(value);
+  }
+}
+
+// The answer text of a value written by write_json: a record, a list of records ("[...]"), an
+// optional record (null when absent), or a plain value.
+template <class T>
+common::Result<std::string> write_answer(const T& value) {
+  if constexpr (std::is_same_v<T, nlohmann::json> || std::is_same_v<T, nlohmann::ordered_json>) {
+    return answer_json_text(value);
+  } else {
+    return answer_json_text(write_json(value));
   }
 }
 

@@ -14,18 +14,12 @@ namespace {
 
 template <class Json>
 std::optional<std::string> dump_checked(const Json& value, std::string& error) {
-  try {
-    return value.dump();
-  } catch (const nlohmann::json::exception& failure) {
-    // The library's message without its "[json.exception.type_error.316] " label.
-    std::string_view message = failure.what();
-    if (message.starts_with("[")) {
-      const std::size_t end = message.find("] ");
-      if (end != std::string_view::npos) message.remove_prefix(end + 2);
-    }
-    error.assign(message);
+  auto text = answer_json_text(value);
+  if (!text) {
+    error = text.error().text();
     return std::nullopt;
   }
+  return std::move(*text);
 }
 
 }  // namespace

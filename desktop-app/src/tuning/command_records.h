@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,8 +23,8 @@ enum class TurnKind : std::uint8_t { ask, build };
 
 // A video recording run to attach to a dock turn.
 struct DockAskVideoRun {
-  std::string kind;
   std::string project_folder;
+  std::string kind;
   friend bool operator==(const DockAskVideoRun&, const DockAskVideoRun&) = default;
 };
 
@@ -37,6 +38,8 @@ struct DockAskTurn {
 };
 
 // What the interface asks the engine editor's dock to show or do (`ask_dock`, key `ask`).
+// Also read from an array of its values in field order, which may stop after `sessionId`; it
+// is written back (`take_dock_asks`) with every key, null where absent.
 struct DockAsk {
   std::string session_id;
   bool show = false;
@@ -77,9 +80,12 @@ struct TemplateCreateRequest {
 QUILLORY_ENUM_NAMES(tuning, TurnKind, 2, "ask", "build")
 
 QUILLORY_RECORD(tuning, DockAskVideoRun, false)
-    field("kind", &DockAskVideoRun::kind),
-    field("projectFolder", &DockAskVideoRun::project_folder)
+    field("projectFolder", &DockAskVideoRun::project_folder),
+    field("kind", &DockAskVideoRun::kind)
 QUILLORY_RECORD_END
+
+template <>
+struct quillory::common::ReadsSequenceForm<quillory::tuning::DockAskVideoRun> : std::true_type {};
 
 QUILLORY_RECORD(tuning, DockAskTurn, true)
     field("message", &DockAskTurn::message),
@@ -88,7 +94,7 @@ QUILLORY_RECORD(tuning, DockAskTurn, true)
     field("videoRun", &DockAskTurn::video_run, kOptional)
 QUILLORY_RECORD_END
 
-QUILLORY_RECORD(tuning, DockAsk, false)
+QUILLORY_RECORD(tuning, DockAsk, true)
     field("sessionId", &DockAsk::session_id),
     field("show", &DockAsk::show, kDefaulted),
     field("turn", &DockAsk::turn, kOptional),
@@ -96,6 +102,9 @@ QUILLORY_RECORD(tuning, DockAsk, false)
     field("draft", &DockAsk::draft, kOptional),
     field("run", &DockAsk::run, kOptional)
 QUILLORY_RECORD_END
+
+template <>
+struct quillory::common::ReadsSequenceForm<quillory::tuning::DockAsk> : std::true_type {};
 
 QUILLORY_RECORD(tuning, TuneKeepChange, false)
     field("kind", &TuneKeepChange::kind),
