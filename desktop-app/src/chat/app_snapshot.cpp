@@ -8,6 +8,7 @@
 #include "assets/asset_rights.h"
 #include "chat/chat_rows.h"
 #include "common/json.h"
+#include "dispatch/command_json.h"
 #include "framework/quillory_version.h"
 #include "local_state/chat_bindings.h"
 #include "local_state/chat_marks.h"
@@ -16,14 +17,13 @@
 #include "local_state/turn_queries.h"
 #include "native/stage_contract.h"
 #include "path_policy/root_binding.h"
-#include "path_policy/stage_reconcile.h"
 #include "platform/clock.h"
 #include "platform/path_lookup.h"
 #include "project_stage/stage_records.h"
 #include "project_stage/storage_folders.h"
 #include "runtime/desktop_presence.h"
 #include "turn_records/live_state.h"
-#include "turn_records/message_view.h"
+#include "turn_undo/stage_namespace.h"
 
 namespace quillory::chat {
 
@@ -53,9 +53,9 @@ class StepTimer {
   Clock::time_point started_;
 };
 
-bool has_stage_finding(const native::ProjectCompatibilityScan& scan) {
+bool has_stage_finding(const dispatch::ProjectCompatibilityScan& scan) {
   return std::any_of(scan.findings.begin(), scan.findings.end(),
-                     [](const native::CompatibilityFinding& finding) { return finding.category == "stage"; });
+                     [](const dispatch::CompatibilityFinding& finding) { return finding.category == "stage"; });
 }
 
 // The rights check's outcome mapped onto the interface's words.
@@ -75,25 +75,20 @@ common::Result<assets::RightsReview> review_rights(local_state::LocalStateConnec
   return assets::review_copied_asset_references(*root);
 }
 
-bool stage_namespace_holds(const path_policy::ProjectRoot& root, const std::optional<std::string>& project_identity) {
-  auto conflicts = path_policy::stage_namespace_conflicts(root, project_identity, project_stage::stage_record_services());
-  return conflicts && conflicts->empty();
-}
-
 // Step 5: whether the game can be played now.
-bool playable_of(const native::ProjectCompatibilityScan& scan, const ChatCapability& assessed,
+bool playable_of(const dispatch::ProjectCompatibilityScan& scan, const ChatCapability& assessed,
                  const std::optional<std::string>& project_identity, const path_policy::ProjectRoot& root) {
   if (!assessed.playable) return false;
   if (scan.capability == "native") return true;
   if (scan.capability != "stage" || !scan.stage_managed) return false;
   if (project_identity && (!scan.project_identity || *scan.project_identity != *project_identity)) return false;
   if (project_stage::read_stage_manifest_project_identity(root)) return true;
-  return stage_namespace_holds(root, project_identity);
+  return turn_undo::check_stage_namespace(root, project_identity, project_stage::stage_record_services()).has_value();
 }
 
 // Step 3.6: adopts the scan's project identity for the folder, or releases the folder's.
 void settle_identity(local_state::LocalStateConnection& connection, local_state::ChatRow& chat,
-                     const native::ProjectCompatibilityScan& scan) {
+                     const dispatch::ProjectCompatibilityScan& scan) {
   if (!chat.project_identity && scan.project_identity) {
     auto adopted = local_state::adopt_folder_project_identity(connection, chat.id, *scan.project_identity);
     if (adopted) {
@@ -160,8 +155,8 @@ void check_active_folder(const AppSnapshotRequest& request, const ProjectScanner
     }
     if (scan) {
       StepTimer timer(steps, "identity");
-      settle_identity(connection, chat, *scan);
-      assessed = assess_chat_capability(*scan, chat.project_identity);
+      settle_identity(connection, chat, scan->report);
+      assessed = assess_chat_capability(scan->report, chat.project_identity);
       snapshot.active_chat_capability = assessed->capability;
     }
   }
@@ -174,14 +169,14 @@ void check_active_folder(const AppSnapshotRequest& request, const ProjectScanner
   }
   if (scan) {
     StepTimer timer(steps, "playable");
-    snapshot.active_chat_playable = root && playable_of(*scan, *assessed, chat.project_identity, *root);
+    snapshot.active_chat_playable = root && playable_of(scan->report, *assessed, chat.project_identity, *root);
   }
   if (status == "ok") {
     StepTimer timer(steps, "rights");
     snapshot.asset_rights = rights_of(review_rights(connection, root, chat.project_identity));
   }
   if (scan) {
-    snapshot.active_chat_unbuilt = scan->empty_project;
+    snapshot.active_chat_unbuilt = scan->report.empty_project;
     snapshot.active_chat_director_enabled = assessed->director;
   }
   snapshot.active_chat_folder_status = std::move(status);
@@ -233,7 +228,7 @@ ProjectScanner default_project_scanner() {
   };
 }
 
-ChatCapability assess_chat_capability(const native::ProjectCompatibilityScan& scan,
+ChatCapability assess_chat_capability(const dispatch::ProjectCompatibilityScan& scan,
                                       const std::optional<std::string>& project_identity) {
   if (project_identity &&
       (!scan.stage_managed || !scan.project_identity || *scan.project_identity != *project_identity)) {
@@ -318,14 +313,6 @@ common::Result<AppSnapshot> build_app_snapshot(const AppSnapshotRequest& request
 
 namespace {
 
-void append_key(std::string& out, std::string_view key) {
-  if (out.back() != '{') out.push_back(',');
-  common::append_json_string(out, key);
-  out.push_back(':');
-}
-
-void append_value(std::string& out, const nlohmann::ordered_json& value) { out.append(common::write_json_compact(value)); }
-
 template <class T>
 nlohmann::ordered_json optional_value(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
@@ -362,112 +349,72 @@ nlohmann::ordered_json usage_value(const std::optional<nlohmann::json>& record) 
   return record ? nlohmann::ordered_json::parse(record->dump()) : nlohmann::ordered_json(nullptr);
 }
 
+nlohmann::ordered_json message_value(const ChatMessage& message) {
+  nlohmann::ordered_json value = local_state::message_row_to_json(message);
+  // Lists are left out when absent and when empty alike: the interface takes none as absent.
+  for (const char* key : {"attachments", "assetReferences"}) {
+    if (auto found = value.find(key); found != value.end() && found->empty()) value.erase(found);
+  }
+  return value;
+}
+
 }  // namespace
 
 common::Result<std::string> encode_app_snapshot(const AppSnapshot& snapshot) {
-  try {
-    std::string out = "{";
-    append_key(out, "schemaVersion");
-    out.append(std::to_string(kAppSnapshotSchemaVersion));
-    append_key(out, "version");
-    common::append_json_string(out, snapshot.version);
-    append_key(out, "chats");
-    out.push_back('[');
-    for (std::size_t i = 0; i < snapshot.chats.size(); ++i) {
-      if (i) out.push_back(',');
-      append_value(out, chat_row_json(snapshot.chats[i]));
-    }
-    out.push_back(']');
-    append_key(out, "activeChat");
-    append_value(out, snapshot.active_chat ? chat_row_json(*snapshot.active_chat) : nlohmann::ordered_json(nullptr));
-    append_key(out, "messages");
-    turn_records::write_message_rows_json(out, snapshot.messages);
-    append_key(out, "authenticated");
-    out.append("false");
-    append_key(out, "activeChatFolderStatus");
-    append_value(out, optional_value(snapshot.active_chat_folder_status));
-    append_key(out, "activeChatCapability");
-    append_value(out, optional_value(snapshot.active_chat_capability));
-    append_key(out, "activeChatRepairable");
-    append_value(out, optional_value(snapshot.active_chat_repairable));
-    append_key(out, "activeChatPlayable");
-    append_value(out, optional_value(snapshot.active_chat_playable));
-    append_key(out, "activeChatUnbuilt");
-    append_value(out, optional_value(snapshot.active_chat_unbuilt));
-    append_key(out, "activeChatDirectorEnabled");
-    append_value(out, optional_value(snapshot.active_chat_director_enabled));
-    append_key(out, "assetRights");
-    {
-      nlohmann::ordered_json rights = nlohmann::ordered_json::object();
-      rights["state"] = snapshot.asset_rights.state;
-      rights["unresolvedCount"] = snapshot.asset_rights.unresolved_count;
-      append_value(out, rights);
-    }
-    append_key(out, "activeProjectRead");
-    out.append(snapshot.active_project_read ? "true" : "false");
-    append_key(out, "readSteps");
-    append_value(out, map_value(snapshot.read_steps));
-    append_key(out, "hostMode");
-    common::append_json_string(out, snapshot.host_mode);
-    append_key(out, "hostChatId");
-    append_value(out, optional_value(snapshot.host_chat_id));
-    append_key(out, "chatHost");
-    append_value(out, optional_value(snapshot.chat_host));
-    append_key(out, "activeChatLiveOperationId");
-    append_value(out, optional_value(snapshot.active_chat_live_operation_id));
-    append_key(out, "activeChatSetAside");
-    {
-      nlohmann::ordered_json list = nlohmann::ordered_json::array();
-      for (const assets::SetAsideNotice& notice : snapshot.active_chat_set_aside) {
-        nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-        entry["kind"] = notice.kind;
-        entry["code"] = notice.code;
-        entry["at"] = notice.at;
-        entry["family"] = optional_value(notice.family);
-        list.push_back(std::move(entry));
-      }
-      append_value(out, list);
-    }
-    append_key(out, "ownAiUsage");
-    {
-      nlohmann::ordered_json usage = nlohmann::ordered_json::object();
-      usage["claude"] = usage_value(snapshot.own_ai_usage_claude);
-      usage["chatgpt"] = usage_value(snapshot.own_ai_usage_chatgpt);
-      append_value(out, usage);
-    }
-    append_key(out, "chatTurnFailures");
-    {
-      nlohmann::ordered_json list = nlohmann::ordered_json::array();
-      for (const auto& failure : snapshot.chat_turn_failures) list.push_back(local_state::chat_turn_failure_to_json(failure));
-      append_value(out, list);
-    }
-    append_key(out, "chatLastAskedAt");
-    append_value(out, map_value(snapshot.chat_last_asked_at));
-    append_key(out, "chatPinnedAt");
-    append_value(out, map_value(snapshot.chat_pinned_at));
-    append_key(out, "chatArchivedAt");
-    append_value(out, map_value(snapshot.chat_archived_at));
-    append_key(out, "chatsAsking");
-    append_value(out, snapshot.chats_asking);
-    append_key(out, "chatsAskingAgents");
-    append_value(out, map_value(snapshot.chats_asking_agents));
-    append_key(out, "chatsRunningAgents");
-    append_value(out, map_value(snapshot.chats_running_agents));
-    append_key(out, "agentHolds");
-    append_value(out, map_value(snapshot.agent_holds));
-    append_key(out, "agentRuns");
-    append_value(out, map_value(snapshot.agent_runs));
-    append_key(out, "agentOverwrites");
-    append_value(out, overwrites_value(snapshot.agent_overwrites));
-    append_key(out, "chatsOnAsk");
-    append_value(out, snapshot.chats_on_ask);
-    append_key(out, "chatsBuilding");
-    append_value(out, snapshot.chats_building);
-    out.push_back('}');
-    return out;
-  } catch (const std::exception& error) {
-    return common::fail(error.what());
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["schemaVersion"] = kAppSnapshotSchemaVersion;
+  out["version"] = snapshot.version;
+  out["chats"] = nlohmann::ordered_json::array();
+  for (const auto& chat : snapshot.chats) out["chats"].push_back(chat_row_json(chat));
+  out["activeChat"] = snapshot.active_chat ? chat_row_json(*snapshot.active_chat) : nlohmann::ordered_json(nullptr);
+  out["messages"] = nlohmann::ordered_json::array();
+  for (const auto& message : snapshot.messages) out["messages"].push_back(message_value(message));
+  out["authenticated"] = false;
+  out["activeChatFolderStatus"] = optional_value(snapshot.active_chat_folder_status);
+  out["activeChatCapability"] = optional_value(snapshot.active_chat_capability);
+  out["activeChatRepairable"] = optional_value(snapshot.active_chat_repairable);
+  out["activeChatPlayable"] = optional_value(snapshot.active_chat_playable);
+  out["activeChatUnbuilt"] = optional_value(snapshot.active_chat_unbuilt);
+  out["activeChatDirectorEnabled"] = optional_value(snapshot.active_chat_director_enabled);
+  nlohmann::ordered_json rights = nlohmann::ordered_json::object();
+  rights["state"] = snapshot.asset_rights.state;
+  rights["unresolvedCount"] = snapshot.asset_rights.unresolved_count;
+  out["assetRights"] = std::move(rights);
+  out["activeProjectRead"] = snapshot.active_project_read;
+  out["readSteps"] = map_value(snapshot.read_steps);
+  out["hostMode"] = snapshot.host_mode;
+  out["hostChatId"] = optional_value(snapshot.host_chat_id);
+  out["chatHost"] = optional_value(snapshot.chat_host);
+  out["activeChatLiveOperationId"] = optional_value(snapshot.active_chat_live_operation_id);
+  nlohmann::ordered_json set_aside = nlohmann::ordered_json::array();
+  for (const assets::SetAsideNotice& notice : snapshot.active_chat_set_aside) {
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry["kind"] = notice.kind;
+    entry["code"] = notice.code;
+    entry["at"] = notice.at;
+    entry["family"] = optional_value(notice.family);
+    set_aside.push_back(std::move(entry));
   }
+  out["activeChatSetAside"] = std::move(set_aside);
+  nlohmann::ordered_json usage = nlohmann::ordered_json::object();
+  usage["claude"] = usage_value(snapshot.own_ai_usage_claude);
+  usage["chatgpt"] = usage_value(snapshot.own_ai_usage_chatgpt);
+  out["ownAiUsage"] = std::move(usage);
+  nlohmann::ordered_json failures = nlohmann::ordered_json::array();
+  for (const auto& failure : snapshot.chat_turn_failures) failures.push_back(local_state::chat_turn_failure_to_json(failure));
+  out["chatTurnFailures"] = std::move(failures);
+  out["chatLastAskedAt"] = map_value(snapshot.chat_last_asked_at);
+  out["chatPinnedAt"] = map_value(snapshot.chat_pinned_at);
+  out["chatArchivedAt"] = map_value(snapshot.chat_archived_at);
+  out["chatsAsking"] = snapshot.chats_asking;
+  out["chatsAskingAgents"] = map_value(snapshot.chats_asking_agents);
+  out["chatsRunningAgents"] = map_value(snapshot.chats_running_agents);
+  out["agentHolds"] = map_value(snapshot.agent_holds);
+  out["agentRuns"] = map_value(snapshot.agent_runs);
+  out["agentOverwrites"] = overwrites_value(snapshot.agent_overwrites);
+  out["chatsOnAsk"] = snapshot.chats_on_ask;
+  out["chatsBuilding"] = snapshot.chats_building;
+  return dispatch::answer_json_text(out);
 }
 
 bool FirstFullSnapshotSignal::raise(const std::function<void()>& first) {

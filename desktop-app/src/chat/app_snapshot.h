@@ -107,7 +107,7 @@ struct ChatCapability {
 };
 
 // What the chat may do with its game, from the scan and the chat's project identity alone.
-[[nodiscard]] ChatCapability assess_chat_capability(const native::ProjectCompatibilityScan& scan,
+[[nodiscard]] ChatCapability assess_chat_capability(const dispatch::ProjectCompatibilityScan& scan,
                                                     const std::optional<std::string>& project_identity);
 
 // Adds a step's time to its entry in whole milliseconds, held at the largest 64-bit value.

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <utility>
 
-#include "common/json.h"
+#include "dispatch/command_json.h"
 #include "path_policy/identity.h"
 
 namespace quillory::chat {
@@ -33,11 +33,11 @@ nlohmann::ordered_json chat_row_json(const local_state::ChatRow& chat) {
 }
 
 common::Result<std::string> encode_chat_row(local_state::ChatRow chat) {
-  return common::try_write_json_compact(chat_row_json(chat));
+  return dispatch::answer_json_text(chat_row_json(chat));
 }
 
 common::Result<std::string> encode_chat_delete_report(ChatDeleteReport report) {
-  return common::try_write_json_compact(director::to_json(report));
+  return dispatch::answer_json_text(director::to_json(report));
 }
 
 nlohmann::ordered_json chats_deleted_payload(const std::vector<std::string>& chat_ids) {

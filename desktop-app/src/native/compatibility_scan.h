@@ -8,25 +8,17 @@
 #include <vector>
 
 #include "common/result.h"
+#include "dispatch/answer_records.h"
 #include "path_policy/project_root.h"
 
 namespace quillory::native {
 
-struct CompatibilityFinding {
-  std::string code;      // e.g. "stage.metadata_absent"
-  std::string severity;  // "supported", "advisory", "inspect_only" or "blocking"
-  std::string category;  // e.g. "stage", "engine"
-};
+using CompatibilityFinding = dispatch::CompatibilityFinding;
 
+// The scan's report as the interface receives it, and what the report does not show.
 struct ProjectCompatibilityScan {
-  std::string overall;     // "supported" or a weaker word
-  std::string capability;  // "stage", "native" or "inspect"
-  bool empty_project = false;
-  bool stage_managed = false;
-  std::optional<std::string> project_identity;
-  std::vector<CompatibilityFinding> findings;
-  // Whether the project's .quillory folder held leftovers of the program while the scan ran;
-  // the report does not show it.
+  dispatch::ProjectCompatibilityScan report;
+  // Whether the project's .quillory folder held leftovers of the program while the scan ran.
   bool holds_app_leftovers = false;
 };
 
