@@ -68,15 +68,18 @@ std::optional<std::string> read_stage_manifest_project_identity(const path_polic
 }
 
 bool has_leftover_app_records(const path_policy::ProjectRoot& root) {
-  auto manifest = path_policy::project_rooted_read_optional(root, kStageManifestPath, kManifestLimit);
-  if (!manifest) return true;
-  if (*manifest) {
-    std::string_view text(reinterpret_cast<const char*>((*manifest)->data()), (*manifest)->size());
-    auto parsed = common::parse_json_strict(text);
-    if (!parsed || !parsed->is_object()) return true;
-  }
   auto product = path_policy::project_rooted_open_child(root, ".quillory");
   if (!product || !*product) return false;
+  auto capabilities = path_policy::project_rooted_open_child(root, kStageCapabilitiesFolder);
+  if (capabilities && *capabilities) {
+    auto manifest = path_policy::project_rooted_read_optional(root, kStageManifestPath, kManifestLimit);
+    if (!manifest) return true;
+    if (*manifest) {
+      std::string_view text(reinterpret_cast<const char*>((*manifest)->data()), (*manifest)->size());
+      auto parsed = common::parse_json_strict(text);
+      if (!parsed || !parsed->is_object()) return true;
+    }
+  }
   auto entries = path_policy::project_rooted_list_entries(**product, path_policy::ScanLimits::unlimited());
   if (!entries) return false;
   return std::any_of(entries->begin(), entries->end(), [](const path_policy::ListedEntry& entry) {
