@@ -70,6 +70,37 @@ TEST_F(SnapshotTest, WithoutChatsMatchesTheGoldenTheInterfaceChecks) {
             read_text(fs::path(QUILLORY_INTERFACE_GOLDENS_DIR) / "app_snapshot_no_chats.json"));
 }
 
+TEST(SnapshotEncoding, AChatWithEveryOptionalNullMatchesTheGoldenTheInterfaceChecks) {
+  AppSnapshot snapshot;
+  snapshot.version = "3.7.8";
+  local_state::ChatRow chat;
+  chat.id = "chat_1";
+  chat.title = "First game";
+  chat.folder_path = "/games/first";
+  chat.folder_filesystem_identity = path_policy::FilesystemIdentity::unix_variant(0x10, 0x20);
+  chat.created_at = "2026-01-01T00:00:00+00:00";
+  chat.updated_at = "2026-01-01T00:00:01+00:00";
+  snapshot.chats = {chat};
+  snapshot.active_chat = chat;
+  ChatMessage message;
+  message.id = "msg_1";
+  message.chat_id = "chat_1";
+  message.role = "user";
+  message.content = "Make a platformer";
+  message.created_at = "2026-01-01T00:00:01+00:00";
+  message.attachments = std::vector<local_state::MessageAttachment>{};
+  snapshot.messages = {message};
+  snapshot.active_chat_folder_status = "missing";
+  snapshot.active_project_read = true;
+  snapshot.read_steps = {{"chats", 1}, {"folder", 0}, {"open", 0}, {"repairable", 0}, {"turns", 2}};
+  snapshot.active_chat_set_aside = {{"asset_import", "local_asset_recovery_failed", "2026-01-01T00:00:00+00:00", {}}};
+  snapshot.chat_last_asked_at = {{"chat_1", "2026-01-01T00:00:01+00:00"}};
+  snapshot.chats_running_agents = {{"chat_1", 2}};
+  snapshot.agent_overwrites = {{"chat_1", {{"call_1", {{"res://a.gd", "Builder"}}}}}};
+  EXPECT_EQ(must(encode_app_snapshot(snapshot)),
+            read_text(fs::path(QUILLORY_INTERFACE_GOLDENS_DIR) / "app_snapshot_one_chat.json"));
+}
+
 TEST(ChatRows, EveryOptionalIsNullAndTheDeletionIsReported) {
   local_state::ChatRow chat;
   chat.id = "chat_1";
