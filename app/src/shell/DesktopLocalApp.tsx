@@ -90,6 +90,14 @@ export function DesktopLocalApp() {
     return () => cancelAnimationFrame(frame);
   }, [desktopLocal]);
 
+  const screenShown = desktopLocal && shell.ready && shell.snapshot !== null;
+  useEffect(() => {
+    if (!screenShown) return;
+    // The first frame that paints a screen of the first snapshot in place of the placeholder.
+    const frame = requestAnimationFrame(() => markStartup('first_screen'));
+    return () => cancelAnimationFrame(frame);
+  }, [screenShown]);
+
   if (!desktopLocal) return null;
   if (!shell.ready || !shell.snapshot) return <DesktopLocalColdStartSkeleton host={host} />;
 

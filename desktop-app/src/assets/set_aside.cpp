@@ -6,7 +6,9 @@
 #include <system_error>
 #include <vector>
 
+#include "common/json.h"
 #include "common/text.h"
+#include "platform/whole_file.h"
 #include "platform/directory_listing.h"
 #include "platform/file_ops.h"
 
@@ -83,6 +85,35 @@ fs::path set_aside_notice_path(const fs::path& root, const path_policy::Filesyst
   std::string name = path_policy::format_filesystem_identity(identity);
   std::replace(name.begin(), name.end(), ':', '-');
   return root / set_aside_folder_name / "notices" / (name + ".json");
+}
+
+std::vector<SetAsideNotice> read_set_aside_notices(const fs::path& support_folder, const local_state::ChatRow& chat) {
+  // The writer keeps at most 16 short notices; anything this large is not its file.
+  constexpr std::uint64_t max_notices_bytes = 1 << 20;
+  auto file = platform::read_file_up_to(set_aside_notice_path(support_folder, chat.folder_filesystem_identity),
+                                        max_notices_bytes);
+  if (!file || file->over_limit) return {};
+  auto parsed = common::parse_json_strict(file->bytes);
+  if (!parsed || !parsed->is_array()) return {};
+  std::vector<SetAsideNotice> notices;
+  for (const nlohmann::json& entry : *parsed) {
+    if (!entry.is_object()) return {};
+    const auto text = [&](const char* key) -> const std::string* {
+      auto found = entry.find(key);
+      return found != entry.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+    };
+    const std::string* kind = text("kind");
+    const std::string* code = text("code");
+    const std::string* at = text("at");
+    if (kind == nullptr || code == nullptr || at == nullptr) return {};
+    SetAsideNotice notice{*kind, *code, *at, std::nullopt};
+    if (auto family = entry.find("family"); family != entry.end() && !family->is_null()) {
+      if (!family->is_string()) return {};
+      notice.family = family->get<std::string>();
+    }
+    notices.push_back(std::move(notice));
+  }
+  return notices;
 }
 
 }  // namespace quillory::assets

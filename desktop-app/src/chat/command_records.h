@@ -23,7 +23,7 @@ enum class ClaudeCodeRefusal : std::uint8_t { plan_not_included, region_not_supp
 // A message the interface already holds.
 struct KnownMessage {
   std::string id;
-  std::uint64_t revision = 0;
+  std::int64_t revision = 0;
   friend bool operator==(const KnownMessage&, const KnownMessage&) = default;
 };
 

@@ -66,10 +66,10 @@ std::optional<std::string> project_standing_step_down(std::string_view before, s
 }
 
 std::optional<std::string> first_blocking_finding(const native::ProjectCompatibilityScan& scan) {
-  for (const auto& finding : scan.findings) {
-    if (severity_rank(finding.severity) > severity_rank("advisory")) return finding.code;
+  for (const auto& finding : scan.report.findings) {
+    if (severity_rank(finding.severity) > severity_rank("advisory")) return finding.id;
   }
-  if (scan.standing == "native") return std::string("stage.metadata_absent");
+  if (scan.report.capability == "native") return std::string("stage.metadata_absent");
   return std::nullopt;
 }
 

@@ -67,6 +67,12 @@ CommandOutcome::CommandOutcome(std::unexpected<common::ErrorText> error)
 CommandOutcome::CommandOutcome(const CommandReply& reply)
     : CommandOutcome(reply ? CommandOutcome(*reply) : CommandOutcome(reply.error())) {}
 
+CommandOutcome CommandOutcome::json_text(std::string text) {
+  CommandOutcome outcome;
+  outcome.answer_ = CommandAnswer{true, std::move(text)};
+  return outcome;
+}
+
 CommandOutcome CommandOutcome::blocking(std::move_only_function<CommandOutcome()> body, std::string failure_prefix) {
   CommandOutcome outcome;
   outcome.blocking_body_ = std::move(body);

@@ -70,6 +70,8 @@ class CommandOutcome {
   CommandOutcome(common::ErrorText error);
   CommandOutcome(std::unexpected<common::ErrorText> error);
   CommandOutcome(const CommandReply& reply);
+  // A success whose JSON text a record's own writer already made; the text is answered as it is.
+  static CommandOutcome json_text(std::string text);
   // A success written by dispatch/command_json.h write_json (void as null), or the failure.
   template <class T>
   static CommandOutcome from(const common::Result<T>& result);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge_server.h"
+#include "director/editor_dock.h"
 #include "export/release_export_supervisor.h"
 #include "framework/app.h"
 #include "lib/executable_lease.h"
@@ -59,6 +60,7 @@ struct AppState {
   RecordSlot editor_exit_state;
   SharedLocked<native::PreviewSupervisor> preview_supervisor;
   SharedLocked<native::EditorHostState> editor_host_state;
+  std::shared_ptr<director::EditorDockSlot> editor_dock = std::make_shared<director::EditorDockSlot>();
   std::optional<update::AcceptanceContext> acceptance_context;
 };
 

@@ -3,6 +3,7 @@
 #include "chat/commands.h"
 #include "lib/app_state.h"
 #include "lib/dispatch_answered_commands.h"
+#include "lib/main_page_signal.h"
 #include "lib/shell_commands.h"
 #include "native/commands.h"
 
@@ -16,6 +17,18 @@ common::Result<std::filesystem::path> managed_database_path(const dispatch::Comm
   return (*state)->db_path;
 }
 
+std::optional<std::filesystem::path> managed_support_folder(const dispatch::CommandCall& call) {
+  auto state = dispatch::read_argument<std::shared_ptr<AppState>>(call, "state");
+  if (!state || (*state)->support_dir.empty()) return std::nullopt;
+  return (*state)->support_dir;
+}
+
+std::shared_ptr<const director::EditorDockSlot> managed_editor_dock(const dispatch::CommandCall& call) {
+  auto state = dispatch::read_argument<std::shared_ptr<AppState>>(call, "state");
+  if (!state) return nullptr;
+  return (*state)->editor_dock;
+}
+
 }  // namespace
 
 std::unique_ptr<dispatch::Dispatcher> make_command_dispatcher(dispatch::AsyncRuntime& runtime) {
@@ -24,7 +37,13 @@ std::unique_ptr<dispatch::Dispatcher> make_command_dispatcher(dispatch::AsyncRun
   register_dispatcher_commands(*dispatcher);
   register_shell_commands(*dispatcher);
   // Each feature module registers the commands it owns.
-  chat::register_commands(*dispatcher, chat::ChatCommandHooks{.database_path = managed_database_path});
+  chat::register_commands(*dispatcher,
+                          chat::ChatCommandHooks{.database_path = managed_database_path,
+                                                 .support_folder = managed_support_folder,
+                                                 .editor_dock = managed_editor_dock,
+                                                 .first_full_snapshot_served = [] {
+                                                   main_page_start_signal().note_first_app_snapshot();
+                                                 }});
   native::register_commands(*dispatcher);
   return dispatcher;
 }

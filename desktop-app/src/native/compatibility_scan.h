@@ -2,23 +2,24 @@
 // The project compatibility scan: how far the program can work with a game project made
 // elsewhere, as a standing and the findings behind it.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "dispatch/answer_records.h"
 #include "path_policy/project_root.h"
 
 namespace quillory::native {
 
-struct CompatibilityFinding {
-  std::string code;      // e.g. "stage.metadata_absent"
-  std::string severity;  // "supported", "advisory", "inspect_only" or "blocking"
-};
+using CompatibilityFinding = dispatch::CompatibilityFinding;
 
+// The scan's report as the interface receives it, and what the report does not show.
 struct ProjectCompatibilityScan {
-  std::string standing;  // "stage", "native" or "inspect"
-  std::vector<CompatibilityFinding> findings;
+  dispatch::ProjectCompatibilityScan report;
+  // Whether the project's .quillory folder held leftovers of the program while the scan ran.
+  bool holds_app_leftovers = false;
 };
 
 inline constexpr std::string_view kCompatibilityScanNotBuilt = "scan_project_compatibility_not_built";

@@ -67,6 +67,29 @@ std::optional<std::string> read_stage_manifest_project_identity(const path_polic
   return identity->get<std::string>();
 }
 
+bool has_leftover_app_records(const path_policy::ProjectRoot& root) {
+  auto product = path_policy::project_rooted_open_child(root, ".quillory");
+  if (!product || !*product) return false;
+  auto capabilities = path_policy::project_rooted_open_child(root, kStageCapabilitiesFolder);
+  if (capabilities && *capabilities) {
+    auto manifest = path_policy::project_rooted_read_optional(root, kStageManifestPath, kManifestLimit);
+    if (!manifest) return true;
+    if (*manifest) {
+      std::string_view text(reinterpret_cast<const char*>((*manifest)->data()), (*manifest)->size());
+      auto parsed = common::parse_json_strict(text);
+      if (!parsed || !parsed->is_object()) return true;
+    }
+  }
+  auto entries = path_policy::project_rooted_list_entries(**product, path_policy::ScanLimits::unlimited());
+  if (!entries) return false;
+  return std::any_of(entries->begin(), entries->end(), [](const path_policy::ListedEntry& entry) {
+    if (entry.is_directory) return false;
+    std::string_view name = entry.relative_path;
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    return name.starts_with(".quillory-tmp-") || name.ends_with(".partial");
+  });
+}
+
 path_policy::StageRecordServices stage_record_services() {
   path_policy::StageRecordServices services;
   services.list_leftover_app_records = list_leftover_app_records;

@@ -26,6 +26,12 @@ inline constexpr std::string_view kStageManifestPath = ".quillory/stage-capabili
 // The manifest's "projectIdentity" text when the manifest exists and is a JSON object naming one.
 [[nodiscard]] std::optional<std::string> read_stage_manifest_project_identity(const path_policy::ProjectRoot& root);
 
+// True when the project's .quillory folder holds leftovers of the program's own writes
+// (".quillory-tmp-*" or "*.partial" files anywhere beneath it) or a stage capability manifest
+// that is there but cannot be read as a JSON object. A folder that cannot be looked into
+// counts as clean.
+[[nodiscard]] bool has_leftover_app_records(const path_policy::ProjectRoot& root);
+
 // The three calls above for path_policy's checks.
 [[nodiscard]] path_policy::StageRecordServices stage_record_services();
 

@@ -19,4 +19,10 @@ common::Result<void> recover_local_assets_on_open(const std::filesystem::path&, 
   return common::fail("recover_local_assets_on_open_not_built");
 }
 
+common::Result<void> recover_project_local_assets(const std::filesystem::path&, const local_state::ChatRow& chat) {
+  auto support = storage_support_folder();
+  if (!support) return common::fail("local_asset_support_root_missing");
+  return recover_local_assets_on_open(*support, chat);
+}
+
 }  // namespace quillory::project_stage

@@ -19,4 +19,10 @@ std::optional<std::filesystem::path> storage_support_folder();
 common::Result<void> recover_local_assets_on_open(const std::filesystem::path& support_folder,
                                                   const local_state::ChatRow& chat);
 
+// The same recovery as the snapshot of a chat asks for it, with the state database path: it
+// works in the support folder kept for storage code ("local_asset_support_root_missing" before
+// one is kept) and answers as recover_local_assets_on_open.
+common::Result<void> recover_project_local_assets(const std::filesystem::path& db_path,
+                                                  const local_state::ChatRow& chat);
+
 }  // namespace quillory::project_stage

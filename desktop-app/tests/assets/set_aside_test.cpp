@@ -7,6 +7,7 @@
 #include <array>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/fault_seam.h"
 #include "support/mkdtemp_folder.h"
@@ -121,6 +122,27 @@ TEST_F(SetAsideTest, NoticePathNamesTheProjectIdentityWithoutColons) {
   EXPECT_EQ(set_aside_notice_path(root_, unix_identity).filename().string(),
             "unix-v1-0000000000000010-0000000000000020.json");
   EXPECT_FALSE(fs::exists(root_ / "recovery-set-aside-v1"));
+}
+
+TEST_F(SetAsideTest, NoticesOfTheChatsFolderOrNoneWhenTheFileIsNotAList) {
+  local_state::ChatRow chat;
+  chat.folder_filesystem_identity = path_policy::FilesystemIdentity::unix_variant(0x10, 0x20);
+  const fs::path file = set_aside_notice_path(root_, chat.folder_filesystem_identity);
+  EXPECT_TRUE(read_set_aside_notices(root_, chat).empty());
+  fs::create_directories(file.parent_path());
+  const auto notices_of = [&](const std::string& text) {
+    std::ofstream(file, std::ios::trunc) << text;
+    return read_set_aside_notices(root_, chat);
+  };
+  EXPECT_EQ(notices_of(R"([
+  {"kind": "asset_import", "family": "generated", "code": "c1", "at": "2026-01-01T00:00:00+00:00"},
+  {"kind": "world_change", "code": "c2", "at": "2026-01-02T00:00:00.123+00:00"}
+])"),
+            (std::vector<SetAsideNotice>{{"asset_import", "c1", "2026-01-01T00:00:00+00:00", "generated"},
+                                         {"world_change", "c2", "2026-01-02T00:00:00.123+00:00", std::nullopt}}));
+  for (const char* bad : {"", "{}", "[1]", R"([{"kind":"asset_import","code":"c"}])", "[{\"kind\":\"x\"", R"([{"kind":"a","code":"c","at":"t","family":3}])"}) {
+    EXPECT_TRUE(notices_of(bad).empty()) << bad;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <limits>
+#include <utility>
+#include <vector>
 #include <map>
 #include <tuple>
 
@@ -57,14 +59,17 @@ TEST(OutcomeSummaries, StandingStepsDown) {
 
 TEST(OutcomeSummaries, FirstBlockingFinding) {
   using native::CompatibilityFinding;
-  EXPECT_EQ(first_blocking_finding({"native", {CompatibilityFinding{"a", "advisory"}}}), "stage.metadata_absent");
-  EXPECT_EQ(first_blocking_finding({"stage", {CompatibilityFinding{"a", "advisory"}}}), std::nullopt);
-  EXPECT_EQ(first_blocking_finding({"stage",
-                                    {CompatibilityFinding{"a", "supported"}, CompatibilityFinding{"b", "inspect_only"},
-                                     CompatibilityFinding{"c", "blocking"}}}),
-            "b");
-  EXPECT_EQ(first_blocking_finding({"inspect", {CompatibilityFinding{"d", "blocking"}}}), "d");
-  EXPECT_EQ(first_blocking_finding({"inspect", {CompatibilityFinding{"e", "severe"}}}), std::nullopt);
+  const auto scan = [](std::string capability, std::vector<std::pair<std::string, std::string>> findings) {
+    native::ProjectCompatibilityScan made;
+    made.report.capability = std::move(capability);
+    for (auto& [id, severity] : findings) made.report.findings.push_back(CompatibilityFinding{.id = id, .severity = severity});
+    return made;
+  };
+  EXPECT_EQ(first_blocking_finding(scan("native", {{"a", "advisory"}})), "stage.metadata_absent");
+  EXPECT_EQ(first_blocking_finding(scan("stage", {{"a", "advisory"}})), std::nullopt);
+  EXPECT_EQ(first_blocking_finding(scan("stage", {{"a", "supported"}, {"b", "inspect_only"}, {"c", "blocking"}})), "b");
+  EXPECT_EQ(first_blocking_finding(scan("inspect", {{"d", "blocking"}})), "d");
+  EXPECT_EQ(first_blocking_finding(scan("inspect", {{"e", "severe"}})), std::nullopt);
 }
 
 TEST(OutcomeSummaries, FailedStepsGroupTopTenWithTies) {

@@ -126,8 +126,17 @@ TEST_F(StartSignal, AWaiterAfterTheDelayGoesOnAtOnce) {
   signal_.mark_started();
   clock_.advance(11s);
   const auto now = clock_.now();
-  signal_.wait_for_deferred_work();
+  EXPECT_EQ(signal_.wait_for_deferred_work(), "timer");
   EXPECT_EQ(clock_.now(), now);
+}
+
+TEST_F(StartSignal, TheFirstSnapshotEndsTheWaitBeforeTheTimer) {
+  signal_.mark_started();
+  clock_.advance(3s);
+  signal_.note_first_app_snapshot();
+  const auto noted = clock_.now();
+  EXPECT_EQ(signal_.wait_for_deferred_work(), "snapshot");
+  EXPECT_EQ(clock_.now(), noted);
 }
 
 }  // namespace
