@@ -209,6 +209,9 @@ common::Result<std::string> encode_operation_process_journal(const turn_records:
 
 common::Result<void> write_operation_process_journal(const std::filesystem::path& support_folder,
                                                      const turn_records::OperationProcessBody& body) {
+  if (std::filesystem::path(body.job_root).filename() != body.operation_id) {
+    return code("operation_process_job_root_invalid");
+  }
   turn_records::OperationProcessJournal journal;
   journal.body = body;
   {

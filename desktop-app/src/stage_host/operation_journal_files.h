@@ -114,7 +114,8 @@ struct OperationJournalSet {
 // The writer's last steps: derives the key (creating the secret when needed), signs the body
 // (its generation names the file), and publishes it through a ".partial-<uuid>.json"
 // temporary renamed without replacing; the published file is read back once and closed.
-// Errors: the key's, "operation_process_journal_invalid", "operation_process_journal_too_large",
+// Errors: "operation_process_job_root_invalid" (the job root's last component is not the
+// operation id), the key's, "operation_process_journal_invalid", "operation_process_journal_too_large",
 // the folder's, "operation_process_journal_name_invalid", "operation_process_journal_write_failed",
 // "operation_process_journal_publish_failed", and the read-back's.
 [[nodiscard]] common::Result<void> write_operation_process_journal(const std::filesystem::path& support_folder,

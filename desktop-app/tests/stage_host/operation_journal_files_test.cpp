@@ -56,6 +56,9 @@ class JournalFilesTest : public JournalTest {
 
 TEST_F(JournalFilesTest, ListingAndLoadingTable) {
   auto body = new_operation();
+  auto misplaced = body;
+  misplaced.job_root = (jobs() / "elsewhere").string();
+  EXPECT_EQ(write_operation_process_journal(support_, misplaced).error().text(), "operation_process_job_root_invalid");
   EXPECT_EQ(error_of(load(body.operation_id)), "operation_process_journal_key_unavailable:secret_missing");
   write(new_operation());  // another operation's journal, and the secret
   EXPECT_EQ(error_of(load(body.operation_id)), "operation_process_journal_generation_invalid");
