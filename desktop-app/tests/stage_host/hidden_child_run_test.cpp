@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/clock.h"
@@ -43,8 +44,9 @@ TEST(HiddenChildRun, Outcomes) {
             "ok");
   EXPECT_EQ(test_support::read_text(folder / "where"), folder.string() + "\n");
   EXPECT_EQ(test_support::read_text(folder / "input"), "");
-  EXPECT_EQ(std::stoi(test_support::read_text(folder / "nice")) - std::stoi(test_support::read_text(folder / "parent")),
-            10);
+  // Nice values stop at 19.
+  EXPECT_EQ(std::stoi(test_support::read_text(folder / "nice")),
+            std::min(19, std::stoi(test_support::read_text(folder / "parent")) + 10));
 
   // A child that never ends is killed once 120 s have passed on the program's clock.
   platform::FakeClock clock;

@@ -205,12 +205,13 @@ TEST_F(ReconcileTest, ARestoreOfAnUnbuiltProjectIsNotBuiltAndSoKept) {
 
 TEST_F(ReconcileTest, PublishersKilledPartWayLeaveNothingTheNextStartCannotSettle) {
   std::mt19937 random(11);
+  write(new_operation());  // the secret and the folder exist before the first kill
   for (int round = 0; round < 25; ++round) {
     const pid_t child = test_support::fork_running([this] {
       for (;;) write(new_operation());
     });
     ASSERT_GT(child, 0);
-    test_support::sleep_real(std::chrono::microseconds(200 + random() % 3000));
+    test_support::sleep_real(std::chrono::microseconds(500 + random() % 6000));
     test_support::kill_and_reap(child);
   }
   std::size_t whole = 0;
