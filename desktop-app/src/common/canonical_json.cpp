@@ -74,7 +74,15 @@ void append_number(std::string& out, double value) {
   }
 }
 
-bool append_value(std::string& out, const nlohmann::json& value) {
+template <class Integer>
+void append_integer(std::string& out, Integer value) {
+  std::array<char, 24> text{};
+  auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value);
+  (void)ec;  // 24 bytes hold every 64-bit integer
+  out.append(text.data(), static_cast<std::size_t>(end - text.data()));
+}
+
+bool append_value(std::string& out, const nlohmann::json& value, CanonicalIntegers integers) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
     case Type::null:
@@ -85,10 +93,18 @@ bool append_value(std::string& out, const nlohmann::json& value) {
       out.append(value.get_ref<const bool&>() ? "true" : "false");
       return true;
     case Type::number_integer:
-      append_number(out, static_cast<double>(value.get_ref<const std::int64_t&>()));
+      if (integers == CanonicalIntegers::exact) {
+        append_integer(out, value.get_ref<const std::int64_t&>());
+      } else {
+        append_number(out, static_cast<double>(value.get_ref<const std::int64_t&>()));
+      }
       return true;
     case Type::number_unsigned:
-      append_number(out, static_cast<double>(value.get_ref<const std::uint64_t&>()));
+      if (integers == CanonicalIntegers::exact) {
+        append_integer(out, value.get_ref<const std::uint64_t&>());
+      } else {
+        append_number(out, static_cast<double>(value.get_ref<const std::uint64_t&>()));
+      }
       return true;
     case Type::number_float: {
       const double number = value.get_ref<const double&>();
@@ -114,7 +130,7 @@ bool append_value(std::string& out, const nlohmann::json& value) {
       for (const auto& element : value) {
         if (!first) out.push_back(',');
         first = false;
-        if (!append_value(out, element)) return false;
+        if (!append_value(out, element, integers)) return false;
       }
       out.push_back(']');
       return true;
@@ -136,7 +152,7 @@ bool append_value(std::string& out, const nlohmann::json& value) {
           out.push_back('"');
           out.append(key);
           out.append("\":");
-          if (!append_value(out, member)) return false;
+          if (!append_value(out, member, integers)) return false;
         }
         out.push_back('}');
         return true;
@@ -168,7 +184,7 @@ bool append_value(std::string& out, const nlohmann::json& value) {
         first = false;
         out.append(member.key);
         out.push_back(':');
-        if (!append_value(out, *member.value)) return false;
+        if (!append_value(out, *member.value, integers)) return false;
       }
       out.push_back('}');
       return true;
@@ -179,10 +195,10 @@ bool append_value(std::string& out, const nlohmann::json& value) {
 
 }  // namespace
 
-Result<std::string> canonical_json_bytes(const nlohmann::json& value) {
+Result<std::string> canonical_json_bytes(const nlohmann::json& value, CanonicalIntegers integers) {
   std::string out;
   out.reserve(128);
-  if (!append_value(out, value)) return std::unexpected(ErrorText(std::string(kNotFinite)));
+  if (!append_value(out, value, integers)) return std::unexpected(ErrorText(std::string(kNotFinite)));
   return out;
 }
 

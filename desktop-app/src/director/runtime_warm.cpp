@@ -16,7 +16,7 @@
 #include "runtime/director_runtime.h"
 #include "runtime/engine_pin.h"
 #include "runtime/installed_folder.h"
-#include "stage_host/warm_command.h"
+#include "stage_host/hidden_child_run.h"
 
 namespace quillory::director {
 
@@ -110,7 +110,7 @@ PreRun pre_run(const runtime::DirectorRuntimeProof& proof, const std::filesystem
     command.arguments = {*coordinator, "--warm"};
     command.environment = std::vector<std::string>{};
     if (auto cache = node_compile_cache_env(command, support_folder); !cache) return cache;
-    return stage_host::run_warm_command(std::move(command), working_folder, settings.command_limit);
+    return stage_host::run_hidden_child_bounded(std::move(command), working_folder, settings.command_limit);
   };
   if (auto node = node_run(); !node) run.failures.push_back("node:" + node.error().text());
 
@@ -137,7 +137,7 @@ PreRun pre_run(const runtime::DirectorRuntimeProof& proof, const std::filesystem
         platform::ChildSpec command;
         command.program = *program;
         command.arguments = tool.arguments;
-        outcome = stage_host::run_warm_command(std::move(command), working_folder, settings.command_limit);
+        outcome = stage_host::run_hidden_child_bounded(std::move(command), working_folder, settings.command_limit);
       }
     }
     if (!outcome) run.failures.push_back(std::string(tool.label) + ":" + outcome.error().text());

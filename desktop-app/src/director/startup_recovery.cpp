@@ -3,22 +3,10 @@
 #include <iostream>
 
 #include "common/json.h"
-#include "local_state/connection.h"
-#include "local_state/director_operations.h"
 #include "path_policy/project_root.h"
 #include "path_policy/rooted_read.h"
 
 namespace quillory::director {
-
-common::Result<void> reconcile_operation_process_journal(const std::filesystem::path& db_path,
-                                                         const std::filesystem::path&,
-                                                         const std::filesystem::path&) {
-  auto connection = local_state::open_local_state_db(db_path);
-  if (!connection) return std::unexpected(connection.error());
-  auto cancelled = local_state::cancel_unsettled_director_operations(*connection);
-  if (!cancelled) return std::unexpected(cancelled.error());
-  return common::ok();
-}
 
 common::Result<void> recover_director_history(const std::filesystem::path&, const std::filesystem::path& support_folder) {
   constexpr std::string_view kCode = "local_director_history_startup_recovery_failed";

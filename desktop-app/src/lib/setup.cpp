@@ -44,6 +44,7 @@
 #include "platform/process.h"
 #include "project_stage/storage_folders.h"
 #include "runtime/installed_folder.h"
+#include "stage_host/startup_reconciliation.h"
 #include "tuning/main_window_handle.h"
 #include "update/startup_update.h"
 
@@ -287,7 +288,7 @@ common::Result<void> run_setup_steps(const framework::AppHandle& app, SetupProgr
   coding_agents::set_coding_agent_folders(install_resources, support);
   native::set_engine_run_folders(install_resources, support);
   local_models::start_local_model_housekeeping(install_resources, support);
-  if (auto reconciled = director::reconcile_operation_process_journal(db_path, support, install_resources); !reconciled) {
+  if (auto reconciled = stage_host::reconcile_operation_process_journal(db_path, support); !reconciled) {
     return std::unexpected(operation_startup_recovery_failed(reconciled.error().text()));
   }
 

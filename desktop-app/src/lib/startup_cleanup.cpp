@@ -150,7 +150,7 @@ StartupCleanupGate& startup_cleanup_gate() {
 StartupCleanupServices default_startup_cleanup_services() {
   StartupCleanupServices services;
   services.remove_served_turn_folders = [](const std::filesystem::path& support) {
-    return director::remove_served_turn_folders(support);
+    return stage_host::remove_served_turn_folders(support);
   };
   services.clear_attachment_staging = [](const std::filesystem::path& support) {
     return director::cleanup_director_attachment_staging(support.string());

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
-#include "director/served_turn_folders.h"
+#include "stage_host/served_turn_folders.h"
 
 namespace quillory::lib {
 
@@ -47,7 +47,7 @@ StartupCleanupGate& startup_cleanup_gate();
 // call the owning modules; tests may swap single entries. An empty entry is a service this
 // build does not have: its step writes only its marker.
 struct StartupCleanupServices {
-  std::function<director::ServedTurnFolderCounts(const std::filesystem::path& support)> remove_served_turn_folders;
+  std::function<stage_host::ServedTurnFolderCounts(const std::filesystem::path& support)> remove_served_turn_folders;
   std::function<common::Result<void>(const std::filesystem::path& support)> prepare_local_asset_turn_scope;
   std::function<common::Result<void>(const std::filesystem::path& support)> clear_attachment_staging;
   std::function<common::Result<void>(const std::filesystem::path& support)> clear_asset_reference_staging;

@@ -1,6 +1,7 @@
 #include "local_state/director_operations.h"
 
 #include <cstdio>
+#include <iostream>
 #include <set>
 
 #include "common/text.h"
@@ -410,6 +411,11 @@ common::Result<std::int64_t> cancel_unsettled_director_operations(LocalStateConn
     }
   }
   return static_cast<std::int64_t>(unsettled.size());
+}
+
+common::Result<std::int64_t> refresh_terminal_failure_messages(LocalStateConnection&) {
+  std::cerr << "refresh_terminal_failure_messages_not_built\n";
+  return 0;
 }
 
 common::Result<bool> record_operation_asset_references(LocalStateConnection& connection,

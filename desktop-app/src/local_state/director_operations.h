@@ -92,6 +92,12 @@ struct DirectorOperationHead {
 [[nodiscard]] common::Result<std::int64_t> cancel_unsettled_director_operations(
     LocalStateConnection& connection);
 
+// Start-up: rewrites the terminal system messages of failed operations whose wording has
+// changed since they were written; gives how many changed. This build keeps no record of
+// which failure codes were reworded: nothing is changed, the line
+// "refresh_terminal_failure_messages_not_built" says so on standard error, and the answer is 0.
+[[nodiscard]] common::Result<std::int64_t> refresh_terminal_failure_messages(LocalStateConnection& connection);
+
 // Records the asset reference set of a pending message turn once: true when recorded now,
 // false when the same set was recorded before.
 [[nodiscard]] common::Result<bool> record_operation_asset_references(

@@ -37,6 +37,9 @@ struct ChildSpec {
   ChildStream error_output = ChildStream::null_device;
   // The child leads a new process group, which its own children join unless they leave it.
   bool own_process_group = true;
+  // Added to the child's nice value right after the start (the Linux form of a below-normal
+  // priority class); a child that cannot be lowered runs at the program's priority.
+  int nice_increment = 0;
 };
 
 // The signals the program sends to its children.
@@ -97,6 +100,10 @@ class ChildProcess {
   // True while any process of the child's group still runs; ended processes that wait to be
   // reaped (by this program or by whoever inherited them) do not count.
   bool group_alive();
+  // The processes of the child's group that still run (zombies do not count), read from /proc;
+  // empty once the group's number no longer stands for this group. A member that called
+  // setsid() or setpgid() has left the group and is not listed.
+  SysResult<std::vector<std::uint32_t>> group_members();
 
   // True once the child has ended (it may still be unreaped); never waits.
   SysResult<bool> has_ended();

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -85,13 +86,13 @@ SysResult<void> arrange_stream(FileActions& actions, int target, ChildStream mod
   return {};
 }
 
-// True when a process of group `group` runs (zombies, which only wait to be reaped by whoever
-// inherited them, do not count).
-bool group_has_running_member(pid_t group) {
+// The processes of group `group` that run (zombies, which only wait to be reaped by whoever
+// inherited them, do not count); stops at the first when `first_only`.
+SysResult<std::vector<std::uint32_t>> running_group_members(pid_t group, bool first_only) {
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return true;  // cannot tell: assume the group is still there
-  bool found = false;
-  while (!found) {
+  if (proc == nullptr) return fail(errno);
+  std::vector<std::uint32_t> members;
+  while (!(first_only && !members.empty())) {
     const dirent* entry = ::readdir(proc);
     if (entry == nullptr) break;
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
@@ -110,10 +111,19 @@ bool group_has_running_member(pid_t group) {
     long parent = 0;
     long member_group = 0;
     if (std::sscanf(close + 1, " %c %ld %ld", &state, &parent, &member_group) != 3) continue;
-    if (member_group == group && state != 'Z' && state != 'X') found = true;
+    if (member_group == group && state != 'Z' && state != 'X') {
+      members.push_back(static_cast<std::uint32_t>(std::strtoul(entry->d_name, nullptr, 10)));
+    }
   }
   ::closedir(proc);
-  return found;
+  return members;
+}
+
+// True when a process of group `group` runs; when /proc cannot be read, the group is taken to
+// be still there.
+bool group_has_running_member(pid_t group) {
+  auto members = running_group_members(group, true);
+  return !members || !members->empty();
 }
 
 // The one thread that forks gated children. A child asks to be killed when the thread that
@@ -287,6 +297,11 @@ SysResult<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
     }
     return fail(error);
   }
+  if (spec.nice_increment != 0) {
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), own + spec.nice_increment);
+  }
   ChildProcess child(static_cast<std::uint32_t>(pid), UniqueFd(static_cast<int>(pidfd)), spec.own_process_group);
   child.input_ = std::move(input_parent);
   child.output_ = std::move(output_parent);
@@ -419,6 +434,23 @@ SysResult<void> ChildProcess::signal_group(ChildSignal which) {
   if (end_) return fail(ESRCH);
   if (::kill(-static_cast<pid_t>(pid_), number) != 0) return fail(errno);
   return {};
+}
+
+SysResult<std::vector<std::uint32_t>> ChildProcess::group_members() {
+  if (!pidfd_ || !own_group_) return fail(EINVAL);
+  // As for group_alive: only while the number still stands for this group are the members
+  // found under it this group's.
+  if (send_through_pidfd(pidfd_.get(), 0, kSignalProcessGroup) == 0 || errno == EPERM) {
+    return running_group_members(static_cast<pid_t>(pid_), false);
+  }
+  if (errno != EINVAL) return std::vector<std::uint32_t>{};
+  {
+    std::lock_guard guard(mutex_);
+    if (end_) {
+      if (::kill(-static_cast<pid_t>(pid_), 0) != 0 && errno != EPERM) return std::vector<std::uint32_t>{};
+    }
+  }
+  return running_group_members(static_cast<pid_t>(pid_), false);
 }
 
 bool ChildProcess::group_alive() {

@@ -6,13 +6,6 @@
 namespace quillory::turn_records {
 namespace {
 
-constexpr std::uint64_t kLargestExactInteger = 9'007'199'254'740'992;  // 2^53
-
-nlohmann::json exact_integer(std::uint64_t value) {
-  if (value > kLargestExactInteger) return std::to_string(value);
-  return value;
-}
-
 nlohmann::json identity_text(const path_policy::FilesystemIdentity& identity) {
   return path_policy::format_filesystem_identity(identity);
 }
@@ -23,7 +16,7 @@ nlohmann::json rollback_to_json(const project_stage::OperationRollbackBody& roll
     files.push_back({{"targetRelative", file.target_relative},
                      {"targetFilesystemIdentity", identity_text(file.target_filesystem_identity)},
                      {"snapshotRelative", file.snapshot_relative},
-                     {"bytes", exact_integer(file.bytes)},
+                     {"bytes", file.bytes},
                      {"sha256", file.sha256}});
   }
   nlohmann::json created = nlohmann::json::array();
@@ -65,7 +58,7 @@ nlohmann::json operation_process_body_to_json(const OperationProcessBody& body) 
 }
 
 common::Result<std::string> encode_operation_body_canonical(const OperationProcessBody& body) {
-  return common::canonical_json_bytes(operation_process_body_to_json(body));
+  return common::canonical_json_bytes(operation_process_body_to_json(body), common::CanonicalIntegers::exact);
 }
 
 template std::span<const std::string_view> declared_record_keys<OperationProcessBody>();

@@ -46,11 +46,11 @@ struct OperationProcessJournal {
 [[nodiscard]] common::ReadResult<OperationProcessJournal> read_operation_process_journal(std::string_view text);
 
 // The typed body as a JSON value, every key present (`rollback` and unrecorded values as null).
-// Integers above 2^53 are held as decimal text: the canonical bytes write numbers as doubles,
-// and two bodies must never share them.
 [[nodiscard]] nlohmann::json operation_process_body_to_json(const OperationProcessBody& body);
 
-// The bytes the journal's keyed code covers, for writer and reader alike.
+// The bytes the journal's keyed code covers, for writer and reader alike: compact, members in
+// ascending byte order, every integer exactly in decimal (a snapshot's `bytes` is a 64-bit
+// count; written as a double, two bodies could share one code).
 [[nodiscard]] common::Result<std::string> encode_operation_body_canonical(const OperationProcessBody& body);
 
 }  // namespace quillory::turn_records

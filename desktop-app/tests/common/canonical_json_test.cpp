@@ -49,6 +49,12 @@ TEST(CanonicalJson, Vectors) {
   EXPECT_EQ(canonical(value), canonical(value));
 }
 
+TEST(CanonicalJson, ExactIntegersKeepEveryDigit) {
+  const json value = {{"b", 18446744073709551615ULL}, {"a", {-9223372036854775807LL - 1, 9007199254740993ULL, 1.5}}};
+  EXPECT_EQ(canonical_json_bytes(value, CanonicalIntegers::exact).value(),
+            R"({"a":[-9223372036854775808,9007199254740993,1.5],"b":18446744073709551615})");
+}
+
 TEST(CanonicalJson, RefusesNumbersThatAreNotFinite) {
   for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
     auto bytes = canonical_json_bytes(json{{"x", json::array({bad})}});

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "director/director_fixture.h"
-#include "director/operation_journal_errors.h"
 
 namespace quillory::director {
 namespace {
@@ -47,12 +46,6 @@ TEST_F(BlenderOutputTest, FileOrLinkOnThePathGivesTheFolderMessage) {
   fs::create_directory_symlink(base() / "elsewhere", game_path() / "assets" / "Models");
   EXPECT_TRUE(error_of(prepare_blender_output_folder(game(), "Hero")).starts_with(prefix));
   EXPECT_TRUE(fs::is_empty(base() / "elsewhere"));
-}
-
-TEST(OperationJournalErrors, CarryNoDetail) {
-  EXPECT_EQ(operation_process_journal_identity_changed().text(), "operation_process_journal_identity_changed");
-  EXPECT_EQ(operation_process_journal_unavailable().text(), "operation_process_journal_unavailable");
-  EXPECT_FALSE(operation_process_journal_unavailable().has_detail());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Director work of the start: installed-file failure texts read back, the history recovery
-// record, and the settling of operations a crash left running.
+// Director work of the start: installed-file failure texts read back and the history recovery
+// record.
 
 #include <gtest/gtest.h>
 
@@ -41,13 +41,6 @@ TEST(StartupRecovery, AHistoryRecordIsLeftForTheRecoveryThatIsNotBuiltAndSaidSo)
     std::ifstream kept(support / kStartupRecoveryFileName);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), record);
   }
-  test_support::remove_temp_folder(support);
-}
-
-TEST(StartupRecovery, ReconcilingAFreshDatabaseSucceeds) {
-  const fs::path support = test_support::make_temp_folder("quillory-reconcile-");
-  ASSERT_FALSE(support.empty());
-  EXPECT_TRUE(reconcile_operation_process_journal(support / "local-state-v1.sqlite3", support, support).has_value());
   test_support::remove_temp_folder(support);
 }
 

@@ -138,7 +138,7 @@ TEST(OperationProcessBodyReader, Table) {
   }
 }
 
-TEST(OperationProcessBodyCanonical, KeysSortedAndLargeIntegersKeptAsText) {
+TEST(OperationProcessBodyCanonical, KeysSortedAndLargeIntegersWrittenExactly) {
   auto read = read_operation_process_journal(journal(
       body_members() + R"(,"rollback":{"projectRoot":"/g","projectRootIdentity":")" + kIdentity +
       R"(","files":[{"targetRelative":"a","targetFilesystemIdentity":")" + kIdentity +
@@ -147,7 +147,7 @@ TEST(OperationProcessBodyCanonical, KeysSortedAndLargeIntegersKeptAsText) {
   auto canonical = encode_operation_body_canonical(read->body);
   ASSERT_TRUE(canonical);
   EXPECT_TRUE(canonical->starts_with(R"({"chatId":"chat","executablePath":"/bin/c","jobRoot":"/jobs/op",)"));
-  EXPECT_NE(canonical->find(R"("bytes":"9007199254740993")"), std::string::npos);
+  EXPECT_NE(canonical->find(R"("bytes":9007199254740993,)"), std::string::npos);
   EXPECT_NE(canonical->find(R"("createdPaths":[],"files":[)"), std::string::npos);
   EXPECT_NE(canonical->find(R"("restoreUnbuiltProject":null},"schemaVersion")"), std::string::npos);
   EXPECT_NE(canonical->find(R"("processGroupId":4294967295)"), std::string::npos);

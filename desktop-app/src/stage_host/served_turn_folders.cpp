@@ -1,4 +1,4 @@
-#include "director/served_turn_folders.h"
+#include "stage_host/served_turn_folders.h"
 
 #include <string>
 #include <string_view>
@@ -10,7 +10,7 @@
 #include "platform/file_facts.h"
 #include "platform/file_ops.h"
 
-namespace quillory::director {
+namespace quillory::stage_host {
 
 namespace {
 
@@ -74,4 +74,4 @@ ServedTurnFolderCounts remove_served_turn_folders(const std::filesystem::path& s
   return counts;
 }
 
-}  // namespace quillory::director
+}  // namespace quillory::stage_host

@@ -1,6 +1,6 @@
-#include "stage_host/warm_command.h"
+#include "stage_host/hidden_child_run.h"
 
-#include <thread>
+#include "platform/clock.h"
 
 namespace quillory::stage_host {
 
@@ -17,17 +17,19 @@ void kill_and_reap(platform::ChildProcess& child) {
 
 }  // namespace
 
-common::Result<void> run_warm_command(platform::ChildSpec command, const std::string& working_folder,
-                                      std::chrono::milliseconds limit) {
+common::Result<void> run_hidden_child_bounded(platform::ChildSpec command, const std::string& working_folder,
+                                              std::chrono::milliseconds limit) {
   command.working_folder = working_folder;
   command.input = platform::ChildStream::null_device;
   command.output = platform::ChildStream::null_device;
   command.error_output = platform::ChildStream::null_device;
   command.own_process_group = true;
+  command.nice_increment = kHiddenChildNiceIncrement;
   auto started = platform::ChildProcess::start(command);
   if (!started) return common::fail("spawn_failed:" + kind_of(started.error()));
   platform::ChildProcess& child = *started;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  platform::Clock& clock = platform::clock();
+  const auto deadline = clock.now() + limit;
   for (;;) {
     auto ended = child.has_ended();
     if (!ended) {
@@ -35,15 +37,15 @@ common::Result<void> run_warm_command(platform::ChildSpec command, const std::st
       return common::fail("wait_failed:" + kind_of(ended.error()));
     }
     if (*ended) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (clock.now() >= deadline) {
       kill_and_reap(child);
       return common::fail("timed_out");
     }
-    std::this_thread::sleep_for(kWarmCommandPoll);
+    clock.sleep_for(kHiddenChildPoll);
   }
   auto end = child.reap();
   if (!end) return common::fail("wait_failed:" + kind_of(end.error()));
-  // Whatever the child left in its group is not wanted once the warm run is over.
+  // Whatever the child left in its group is not wanted once the run is over.
   (void)child.signal_group(platform::ChildSignal::kill);
   if (end->exit_code != 0) return common::fail("exit_" + std::to_string(end->exit_code));
   return common::ok();

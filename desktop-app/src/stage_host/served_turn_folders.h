@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace quillory::director {
+namespace quillory::stage_host {
 
 struct ServedTurnFolderCounts {
   std::uint64_t removed = 0;
@@ -18,4 +18,4 @@ struct ServedTurnFolderCounts {
 // be listed is skipped, and a turn folder that cannot be removed counts as left.
 [[nodiscard]] ServedTurnFolderCounts remove_served_turn_folders(const std::filesystem::path& support_folder);
 
-}  // namespace quillory::director
+}  // namespace quillory::stage_host

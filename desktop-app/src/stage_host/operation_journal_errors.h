@@ -7,7 +7,7 @@
 
 #include "common/error_text.h"
 
-namespace quillory::director {
+namespace quillory::stage_host {
 
 inline constexpr std::string_view operation_process_journal_identity_changed_code =
     "operation_process_journal_identity_changed";
@@ -23,4 +23,4 @@ inline constexpr std::string_view operation_process_journal_unavailable_code = "
   return common::ErrorText(std::string(operation_process_journal_unavailable_code));
 }
 
-}  // namespace quillory::director
+}  // namespace quillory::stage_host
