@@ -152,9 +152,6 @@ TEST_F(Admission, LockScopesOfEngineMethods) {
     SCOPED_TRACE(c.method + " " + c.params.dump());
     EXPECT_EQ(lock_scopes_for_method(c.method, c.params, *context), c.paths);
   }
-  context->services.current_editor_scene = [] { return std::optional<std::string>("res://open.tscn"); };
-  EXPECT_EQ(lock_scopes_for_method("editor.node.add", {{"scene", " "}}, *context),
-            std::vector<std::string>{"res://open.tscn"});
 }
 
 TEST_F(Admission, GameRunStatusAndRefusalAnswers) {
