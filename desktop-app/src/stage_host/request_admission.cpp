@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "bridge/editor_scene.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "stage_host/app_tool_dispatcher.h"
@@ -157,8 +158,8 @@ std::vector<std::string> lock_scopes_for_method(std::string_view method, const n
   const auto add_scene = [&] {
     if (auto scene = trimmed_string_param(params, "scene")) {
       scopes.push_back(std::move(*scene));
-    } else if (context.services.current_editor_scene) {
-      if (auto open = context.services.current_editor_scene()) scopes.push_back(std::move(*open));
+    } else if (auto open = bridge::current_editor_scene(context.game_root_path)) {
+      scopes.push_back(std::move(*open));
     }
   };
   static constexpr std::string_view kShared = "res://project.godot";

@@ -228,6 +228,7 @@ common::Result<StageCapabilityAuthority> create_stage_capability_authority(Stage
 }
 
 common::Result<void> cleanup_stage_capability_authority(StageCapabilityAuthority& authority) {
+  if (!authority.state_) return {};  // moved from: the authority lives on elsewhere
   auto& state = *authority.state_;
   bool ok = true;
   if (!state.closed) {

@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -33,6 +32,7 @@ constexpr int kListenBacklog = 16;
 constexpr std::chrono::milliseconds kAcceptPass{50};
 // How often the flush looks whether the peer has read the answer.
 constexpr std::chrono::milliseconds kFlushPass{2};
+constexpr std::chrono::microseconds kFlushSpin{200};
 
 }  // namespace
 
@@ -119,11 +119,11 @@ common::Result<void> write_turn_response(int fd, std::string_view bytes, const T
   const auto deadline = Clock::now() + timings.write;
   auto sent = platform::send_all_socket_until(fd, std::as_bytes(std::span(bytes.data(), bytes.size())), deadline);
   if (!sent) return std::unexpected(system_failure("windows_turn_write_failed", sent.error()));
-  // A client that is reading takes the answer within microseconds: the first looks only yield
-  // the processor (a sleep lasts at least the timer slack, tens of microseconds), later ones
-  // sleep, spreading out to kFlushPass for a client that is slow.
-  std::chrono::microseconds pass{20};
-  int yields = 64;
+  // A client that is reading takes the answer within microseconds: for a short while the count
+  // is looked at again after only yielding the processor (a sleep lasts at least the timer
+  // slack, far longer than the wait), then the looks spread out to kFlushPass for a slow client.
+  const auto spin_until = Clock::now() + kFlushSpin;
+  std::chrono::microseconds pass{50};
   for (;;) {
     auto unread = platform::socket_unread_bytes(fd);
     if (!unread) return std::unexpected(system_failure("windows_turn_flush_failed", unread.error()));
@@ -132,8 +132,7 @@ common::Result<void> write_turn_response(int fd, std::string_view bytes, const T
     if (now >= deadline) {
       return std::unexpected(system_failure("windows_turn_write_failed", platform::SystemError{ETIMEDOUT}));
     }
-    if (yields > 0) {
-      --yields;
+    if (now < spin_until) {
       std::this_thread::yield();
       continue;
     }
@@ -148,13 +147,16 @@ struct TurnPipeServer::State {
   TurnPipeTimings timings;
   std::atomic<bool> stop{false};
   std::mutex mutex;
-  std::condition_variable changed;  // a connection ended, or the server stops
-  std::condition_variable work;     // a connection waits for a thread, or the server stops
-  // Guarded by mutex: connections accepted and not yet ended (at most kTurnPipeConnections),
-  // those no thread has taken yet, and the threads waiting for one.
+  std::condition_variable changed;  // the accept thread: a thread is wanted, or the server stops
+  std::condition_variable turn;     // connection threads: the accepting turn is free, or a stop
+  // Guarded by mutex: connections being served (at most kTurnPipeConnections), connection
+  // threads, threads that are not serving, whether one of them is waiting on the socket, and
+  // whether the accept thread should start another.
   int active = 0;
-  std::deque<platform::UniqueFd> pending;
-  int idle = 0;
+  int threads = 0;
+  int free_threads = 0;
+  bool accepting = false;
+  bool thread_wanted = false;
   std::thread accept_thread;
   std::once_flag stopped;
 };
@@ -174,67 +176,79 @@ void serve_connection(TurnPipeServer::State& state, platform::UniqueFd connectio
   if (answer) (void)write_turn_response(connection.get(), *answer, state.timings);
 }
 
-// A connection thread: serves accepted connections one after another and stays for the next
-// (starting a thread costs more than a whole call), until the server stops and none is left.
+// A connection thread. The free threads take turns waiting on the socket; the one that accepts
+// a client hands the turn on and serves it itself, so a call never waits for another thread to
+// wake. Threads stay for the next client (starting one costs more than a whole call) until the
+// server stops.
 void serve_connections(const std::shared_ptr<TurnPipeServer::State>& shared) {
   TurnPipeServer::State& state = *shared;
   for (;;) {
-    platform::UniqueFd connection;
     {
       std::unique_lock lock(state.mutex);
-      ++state.idle;
-      state.work.wait(lock, [&] { return !state.pending.empty() || state.stop.load(); });
-      --state.idle;
-      if (state.pending.empty()) return;
-      connection = std::move(state.pending.front());
-      state.pending.pop_front();
+      state.turn.wait(lock, [&] {
+        return state.stop.load() || (!state.accepting && state.active < kTurnPipeConnections);
+      });
+      if (state.stop.load()) {
+        --state.free_threads;
+        --state.threads;
+        return;
+      }
+      state.accepting = true;
     }
-    serve_connection(state, std::move(connection));
+    std::optional<platform::UniqueFd> connection;
+    auto ready = platform::wait_socket_readable(state.listener.fd.get(), kAcceptPass);
+    if (ready && *ready && !state.stop.load()) {
+      auto accepted = platform::accept_local(state.listener.fd.get());
+      if (accepted) connection = std::move(*accepted);  // else the client left, or a passing shortage
+    }
+    {
+      std::lock_guard lock(state.mutex);
+      state.accepting = false;
+      if (connection) {
+        ++state.active;
+        --state.free_threads;
+        // Someone must wait for the next client while this one is served.
+        if (state.free_threads == 0 && state.threads < kTurnPipeConnections) state.thread_wanted = true;
+      }
+    }
+    state.turn.notify_one();
+    if (!connection) continue;
+    state.changed.notify_all();
+    serve_connection(state, std::move(*connection));
     {
       std::lock_guard lock(state.mutex);
       --state.active;
+      ++state.free_threads;
     }
-    state.changed.notify_all();
+    state.turn.notify_one();
   }
 }
 
+// The accept thread: starts the connection threads as they are needed (one at first, never
+// more than kTurnPipeConnections) and, once the server stops, joins them.
 void accept_clients(const std::shared_ptr<TurnPipeServer::State>& shared) {
   TurnPipeServer::State& state = *shared;
   std::vector<std::thread> threads;
-  while (!state.stop.load()) {
-    {
-      std::unique_lock lock(state.mutex);
-      state.changed.wait(lock, [&] { return state.stop.load() || state.active < kTurnPipeConnections; });
-    }
+  std::unique_lock lock(state.mutex);
+  state.thread_wanted = true;
+  for (;;) {
+    state.changed.wait(lock, [&] { return state.stop.load() || state.thread_wanted; });
     if (state.stop.load()) break;
-    auto ready = platform::wait_socket_readable(state.listener.fd.get(), kAcceptPass);
-    if (!ready || !*ready || state.stop.load()) continue;
-    auto connection = platform::accept_local(state.listener.fd.get());
-    if (!connection) continue;  // the client left before it was taken, or a passing shortage
-    bool needs_thread = false;
-    {
-      std::lock_guard lock(state.mutex);
-      ++state.active;
-      state.pending.push_back(std::move(*connection));
-      needs_thread = static_cast<int>(state.pending.size()) > state.idle;
-    }
-    if (!needs_thread) {
-      state.work.notify_one();
-      continue;
-    }
+    state.thread_wanted = false;
+    ++state.threads;
+    ++state.free_threads;
+    lock.unlock();
     auto thread = common::spawn_named("quillory-stage-request", [shared] { serve_connections(shared); });
+    lock.lock();
     if (thread) {
       threads.push_back(std::move(*thread));
-      continue;
-    }
-    // No thread for it: the connection is dropped unanswered, as a failed accept would be.
-    std::lock_guard lock(state.mutex);
-    if (!state.pending.empty()) {
-      state.pending.pop_back();
-      --state.active;
+    } else {
+      --state.threads;
+      --state.free_threads;
     }
   }
-  state.work.notify_all();
+  lock.unlock();
+  state.turn.notify_all();
   for (std::thread& thread : threads) thread.join();
 }
 
@@ -270,7 +284,7 @@ void TurnPipeServer::stop() {
       state_->stop.store(true);
     }
     state_->changed.notify_all();
-    state_->work.notify_all();
+    state_->turn.notify_all();
     if (state_->accept_thread.joinable()) state_->accept_thread.join();
     remove_turn_pipe_file(state_->listener);
     state_->listener.fd.reset();

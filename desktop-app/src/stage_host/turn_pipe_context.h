@@ -41,8 +41,6 @@ struct ReplayGuard {
 // The parts of the app a pipe request reaches that live above this module; the app fills
 // them in when it starts. An empty one answers as "not available".
 struct TurnPipeServices {
-  // The scene the engine editor has open as a res:// path; none when the editor does not answer.
-  std::function<std::optional<std::string>()> current_editor_scene;
   // The game run status of the chat (an object with "phase"); none when there is no run host
   // or it answered an error.
   std::function<std::optional<nlohmann::json>(std::string_view chat_id)> game_run_status;

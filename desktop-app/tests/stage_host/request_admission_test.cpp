@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "common/hex.h"
 #include "platform/clock.h"
@@ -66,6 +67,25 @@ class Admission : public ::testing::Test {
 
   fs::path folder_;
 };
+
+// A request frame signed with the context's key.
+std::string signed_frame(const TurnPipeContext& context, std::string nonce, std::uint64_t sequence, std::string id,
+                         std::string tool = "quillory_last_run", std::string json = "{}") {
+  turn_records::StageHostRequest r;
+  r.schema_version = std::string(kStageHostRequestSchema);
+  r.client_nonce = std::move(nonce);
+  r.sequence = sequence;
+  r.request_id = std::move(id);
+  r.tool_name = std::move(tool);
+  r.request_json = std::move(json);
+  const auto key = std::span(reinterpret_cast<const std::uint8_t*>(context.key.view().data()), context.key.size());
+  r.authority_mac = common::hex_lower(stage_host_request_mac(key, r));
+  nlohmann::ordered_json frame = {{"schemaVersion", r.schema_version}, {"clientNonce", r.client_nonce},
+                                  {"sequence", r.sequence},           {"requestId", r.request_id},
+                                  {"toolName", r.tool_name},           {"requestJson", r.request_json},
+                                  {"callerJson", r.caller_json},       {"authorityMac", r.authority_mac}};
+  return frame.dump();
+}
 
 TEST(ProjectResPath, EveryFormOfAGamePathGivesOneResPath) {
   const std::string main = "res://scenes/main.tscn";
@@ -132,9 +152,6 @@ TEST_F(Admission, LockScopesOfEngineMethods) {
     SCOPED_TRACE(c.method + " " + c.params.dump());
     EXPECT_EQ(lock_scopes_for_method(c.method, c.params, *context), c.paths);
   }
-  context->services.current_editor_scene = [] { return std::optional<std::string>("res://open.tscn"); };
-  EXPECT_EQ(lock_scopes_for_method("editor.node.add", {{"scene", " "}}, *context),
-            std::vector<std::string>{"res://open.tscn"});
 }
 
 TEST_F(Admission, GameRunStatusAndRefusalAnswers) {
@@ -347,23 +364,6 @@ TEST_F(Admission, OutsideAgentIsHeldByItsProcessAndUnparsedRequestsGetNoAdmissio
 }
 
 TEST_F(Admission, ReplayGuardByModeOfTheAuthority) {
-  const auto signed_frame = [](const TurnPipeContext& context, std::string nonce, std::uint64_t sequence,
-                               std::string id) {
-    turn_records::StageHostRequest r;
-    r.schema_version = std::string(kStageHostRequestSchema);
-    r.client_nonce = std::move(nonce);
-    r.sequence = sequence;
-    r.request_id = std::move(id);
-    r.tool_name = "quillory_last_run";
-    r.request_json = "{}";
-    const auto key = std::span(reinterpret_cast<const std::uint8_t*>(context.key.view().data()), context.key.size());
-    r.authority_mac = common::hex_lower(stage_host_request_mac(key, r));
-    nlohmann::ordered_json frame = {{"schemaVersion", r.schema_version}, {"clientNonce", r.client_nonce},
-                                    {"sequence", r.sequence},           {"requestId", r.request_id},
-                                    {"toolName", r.tool_name},           {"requestJson", r.request_json},
-                                    {"callerJson", r.caller_json},       {"authorityMac", r.authority_mac}};
-    return frame.dump();
-  };
   const std::string a(32, 'a');
   const std::string b(32, 'b');
   const auto id = [](int n) {
@@ -388,6 +388,31 @@ TEST_F(Admission, ReplayGuardByModeOfTheAuthority) {
     EXPECT_EQ(accept_turn_pipe_frame(signed_frame(*outside, a, sequence, id(++n)), *outside).has_value(), accepted)
         << sequence;
   }
+}
+
+TEST_F(Admission, StopDuringTheClaimLeavesTheRequestUnansweredAndTheHoldWithItsHolder) {
+  TestTurn turn("stop-turn");
+  auto context = make_turn_context(game(), &turn);
+  const std::string space = project_lock_namespace(context->game_root);
+  const PathLockHolder other{"turn-stop-other", "chat-2", "the Other agent", "Other", std::nullopt, nullptr};
+  ASSERT_TRUE(acquire_project_path_locks(space, {"a.gd"}, other, {}, 0s, [] { return false; }));
+
+  std::atomic<bool> server_stop{false};
+  std::atomic<bool> answered{false};
+  TurnPipeCall call{signed_frame(*context, std::string(32, 'a'), 1, "00000000-0000-4000-8000-000000000001",
+                                 "quillory_lease_file", R"({"path":"a.gd"})"),
+                    platform::PeerCredentials{}, server_stop, [&](std::string_view) {
+                      answered = true;
+                      return common::Result<void>{};
+                    }};
+  std::thread serving([&] { (void)serve_turn_pipe_connection(call, *context); });
+  std::this_thread::sleep_for(300ms);  // the claim waits for the other holder
+  context->stop->store(true);
+  release_global_claim("turn-stop-other", std::nullopt);
+  serving.join();
+  EXPECT_FALSE(answered.load());
+  EXPECT_FALSE(acquire_project_path_locks(space, {"a.gd"}, other, {}, 0s, [] { return false; }));
+  release_global_claim("turn-stop-turn", std::nullopt);
 }
 
 }  // namespace
