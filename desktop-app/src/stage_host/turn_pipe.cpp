@@ -201,6 +201,8 @@ void serve_connections(const std::shared_ptr<TurnPipeServer::State>& shared) {
       auto accepted = platform::accept_local(state.listener.fd.get());
       if (accepted) connection = std::move(*accepted);  // else the client left, or a passing shortage
     }
+    bool wake_free_thread = false;
+    bool start_thread = false;
     {
       std::lock_guard lock(state.mutex);
       state.accepting = false;
@@ -208,19 +210,23 @@ void serve_connections(const std::shared_ptr<TurnPipeServer::State>& shared) {
         ++state.active;
         --state.free_threads;
         // Someone must wait for the next client while this one is served.
-        if (state.free_threads == 0 && state.threads < kTurnPipeConnections) state.thread_wanted = true;
+        if (state.free_threads == 0 && state.threads < kTurnPipeConnections) state.thread_wanted = start_thread = true;
       }
+      wake_free_thread = state.free_threads > (connection ? 0 : 1);
     }
-    state.turn.notify_one();
+    // Every wake-up here sits between the client's connect and its answer, so only a thread
+    // that has something to do is woken.
+    if (wake_free_thread) state.turn.notify_one();
     if (!connection) continue;
-    state.changed.notify_all();
+    if (start_thread) state.changed.notify_all();
     serve_connection(state, std::move(*connection));
     {
       std::lock_guard lock(state.mutex);
       --state.active;
       ++state.free_threads;
+      wake_free_thread = !state.accepting;
     }
-    state.turn.notify_one();
+    if (wake_free_thread) state.turn.notify_one();
   }
 }
 
