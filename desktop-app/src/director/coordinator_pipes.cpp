@@ -133,7 +133,9 @@ void read_coordinator_stdout(int fd, const std::atomic<bool>& stop_forwarding,
 
 common::Result<StartedStdoutReader> start_coordinator_stdout_reader(
     platform::UniqueFd stdout_pipe, std::shared_ptr<const std::atomic<bool>> stop_forwarding) {
-  auto [sender, receiver] = common::make_stream_channel<CoordinatorOutputItem>();
+  // Unbounded: a send never waits for the turn; the output budget bounds what can pile up.
+  auto [sender, receiver] =
+      common::make_stream_channel<CoordinatorOutputItem>(std::numeric_limits<std::size_t>::max());
   // Taken here, before the thread's first read, so the budget's half hours count from the start.
   const TimePoint started = platform::clock().now();
   auto thread = PipeThread::start("quillory-coordinator-stdout", [pipe = std::move(stdout_pipe), started,
