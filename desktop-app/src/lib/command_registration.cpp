@@ -1,6 +1,7 @@
 #include "lib/command_registration.h"
 
 #include "chat/commands.h"
+#include "director/context_usage.h"
 #include "lib/app_state.h"
 #include "lib/dispatch_answered_commands.h"
 #include "lib/shell_commands.h"
@@ -16,6 +17,12 @@ common::Result<std::filesystem::path> managed_database_path(const dispatch::Comm
   return (*state)->db_path;
 }
 
+common::Result<std::filesystem::path> managed_support_folder(const dispatch::CommandCall& call) {
+  auto state = dispatch::read_argument<std::shared_ptr<AppState>>(call, "state");
+  if (!state) return std::unexpected(state.error());
+  return (*state)->support_dir;
+}
+
 }  // namespace
 
 std::unique_ptr<dispatch::Dispatcher> make_command_dispatcher(dispatch::AsyncRuntime& runtime) {
@@ -26,6 +33,9 @@ std::unique_ptr<dispatch::Dispatcher> make_command_dispatcher(dispatch::AsyncRun
   // Each feature module registers the commands it owns.
   chat::register_commands(*dispatcher, chat::ChatCommandHooks{.database_path = managed_database_path});
   native::register_commands(*dispatcher);
+  director::register_context_usage_command(
+      *dispatcher, director::DirectorCommandHooks{.database_path = managed_database_path,
+                                                  .support_folder = managed_support_folder});
   return dispatcher;
 }
 
