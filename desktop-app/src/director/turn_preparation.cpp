@@ -7,6 +7,7 @@
 
 #include "common/path_text.h"
 #include "common/text.h"
+#include "director/child_checks.h"
 #include "director/turn_setup_failure.h"
 #include "native/engine_choices.h"
 #include "platform/clock.h"
@@ -71,8 +72,7 @@ std::expected<std::filesystem::path, DirectorFailure> find_job_owner_program() {
 runtime::SharedEngine pin_turn_engine(const std::filesystem::path& install_root,
                                       const std::filesystem::path& project_folder,
                                       const std::filesystem::path& db_path) {
-  const auto choice = native::project_engine_choice(project_folder);
-  auto engine = choice ? runtime::lease_engine_executable(*choice) : runtime::pin_engine_executable(install_root);
+  auto engine = pin_game_engine_executable(install_root, project_folder);
   if (engine) return std::move(*engine);
   report_turn_setup_failure(db_path, "godot_editor", engine.error().text());
   return nullptr;

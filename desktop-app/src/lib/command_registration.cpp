@@ -1,6 +1,7 @@
 #include "lib/command_registration.h"
 
 #include "chat/commands.h"
+#include "director/context_usage.h"
 #include "lib/app_state.h"
 #include "lib/dispatch_answered_commands.h"
 #include "lib/main_page_signal.h"
@@ -17,10 +18,16 @@ common::Result<std::filesystem::path> managed_database_path(const dispatch::Comm
   return (*state)->db_path;
 }
 
-std::optional<std::filesystem::path> managed_support_folder(const dispatch::CommandCall& call) {
+common::Result<std::filesystem::path> managed_support_folder(const dispatch::CommandCall& call) {
   auto state = dispatch::read_argument<std::shared_ptr<AppState>>(call, "state");
-  if (!state || (*state)->support_dir.empty()) return std::nullopt;
+  if (!state) return std::unexpected(state.error());
   return (*state)->support_dir;
+}
+
+std::optional<std::filesystem::path> known_support_folder(const dispatch::CommandCall& call) {
+  auto folder = managed_support_folder(call);
+  if (!folder || folder->empty()) return std::nullopt;
+  return *folder;
 }
 
 std::shared_ptr<const director::EditorDockSlot> managed_editor_dock(const dispatch::CommandCall& call) {
@@ -39,12 +46,15 @@ std::unique_ptr<dispatch::Dispatcher> make_command_dispatcher(dispatch::AsyncRun
   // Each feature module registers the commands it owns.
   chat::register_commands(*dispatcher,
                           chat::ChatCommandHooks{.database_path = managed_database_path,
-                                                 .support_folder = managed_support_folder,
+                                                 .support_folder = known_support_folder,
                                                  .editor_dock = managed_editor_dock,
                                                  .first_full_snapshot_served = [] {
                                                    main_page_start_signal().note_first_app_snapshot();
                                                  }});
   native::register_commands(*dispatcher);
+  director::register_context_usage_command(
+      *dispatcher, director::DirectorCommandHooks{.database_path = managed_database_path,
+                                                  .support_folder = managed_support_folder});
   return dispatcher;
 }
 

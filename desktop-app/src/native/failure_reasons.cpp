@@ -94,4 +94,88 @@ nlohmann::json failure_event_properties(std::string_view failure) {
   return product_event_with_reason(failure, nlohmann::json::object());
 }
 
+namespace {
+
+constexpr std::size_t kSafePathMaxBytes = 240;
+constexpr std::size_t kTokenMinLength = 24;
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Runs of letters and digits that hold both and are long enough to be a key or a token.
+std::string clean_tokens(std::string_view word) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < word.size()) {
+    if (!is_ascii_alnum(word[at])) {
+      out += word[at++];
+      continue;
+    }
+    std::size_t end = at;
+    bool digit = false;
+    bool letter = false;
+    while (end < word.size() && is_ascii_alnum(word[end])) {
+      (is_ascii_digit(word[end]) ? digit : letter) = true;
+      ++end;
+    }
+    const std::string_view run = word.substr(at, end - at);
+    out += run.size() >= kTokenMinLength && digit && letter ? std::string("[token]") : std::string(run);
+    at = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_safe_relative_path(std::string_view text) {
+  if (text.empty() || text.size() > kSafePathMaxBytes) return false;
+  if (text.find('\\') != std::string_view::npos || text.front() == '/' || text.back() == '/') return false;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t slash = text.find('/', at);
+    const std::string_view segment = text.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    at = slash + 1;
+  }
+}
+
+std::string redact_detail_word(std::string_view word) {
+  const std::size_t at_sign = word.find('@');
+  if (at_sign != std::string_view::npos && word.size() > 2 && word.find('@', 1) < word.size() - 1) return "[email]";
+  std::string cleaned = clean_tokens(word);
+  if (cleaned.find_first_of("/\\") != std::string::npos) {
+    return is_safe_relative_path(cleaned) ? cleaned : std::string("[path]");
+  }
+  return cleaned;
+}
+
+std::string redact_detail_line(std::string_view line) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const char c = line[at];
+    if (c == '"' || c == '\'') {
+      const std::size_t close = line.find(c, at + 1);
+      if (close != std::string_view::npos) {
+        out += "[text]";
+        at = close + 1;
+        continue;
+      }
+    }
+    if (line.substr(at).starts_with("://")) {
+      // The scheme before it is part of the address.
+      while (!out.empty() && is_ascii_alnum(out.back())) out.pop_back();
+      std::size_t end = at;
+      while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+      out += "[url]";
+      at = end;
+      continue;
+    }
+    out += c;
+    ++at;
+  }
+  return out;
+}
+
 }  // namespace quillory::native

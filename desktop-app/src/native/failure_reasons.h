@@ -18,6 +18,20 @@ namespace quillory::native {
 // (an entry replaces one of the same key, "reason" included).
 [[nodiscard]] nlohmann::json product_event_with_reason(std::string_view text, const nlohmann::json& extra);
 
+// True for a relative path with "/" separators, 1 to 240 bytes, no backslash, no leading or
+// trailing "/", and no empty, "." or ".." segment.
+[[nodiscard]] bool is_safe_relative_path(std::string_view text);
+
+// One word of a failure detail as a product event may carry it: "[email]" for a word with an
+// inner "@"; a run of 24 or more letters and digits holding both is "[token]" (it may be a key);
+// a word with "/" or a backslash stays only when it is a safe relative path, else "[path]".
+[[nodiscard]] std::string redact_detail_word(std::string_view word);
+
+// One line of a failure detail with what product events withhold replaced: a quoted part
+// ("..." or '...') becomes "[text]" and an address with "://" becomes "[url]". The rest is left
+// for the word cleaning.
+[[nodiscard]] std::string redact_detail_line(std::string_view line);
+
 // The properties of a start-up recovery failure event built from its failure text: the
 // reason only (the redacted one-line detail is not built here, so no detail is sent).
 [[nodiscard]] nlohmann::json failure_event_properties(std::string_view failure);

@@ -1,5 +1,4 @@
-// Director work of the start: installed-file failure texts read back and the history recovery
-// record.
+// Director work of the start: the history recovery record.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +7,6 @@
 #include <iterator>
 #include <string>
 
-#include "director/mismatch_detail.h"
 #include "director/startup_recovery.h"
 #include "support/mkdtemp_folder.h"
 
@@ -16,15 +14,6 @@ namespace quillory::director {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(MismatchDetail, ReadsKeyValuePartsAfterTheCode) {
-  auto record = parse_mismatch_detail("pinned_windows_installed_resource_mismatch:path=a/b size=3:size=9 loose:x=");
-  EXPECT_EQ(record, (nlohmann::json{{"code", "pinned_windows_installed_resource_mismatch"},
-                                    {"path", "a/b"},
-                                    {"size", "3"},
-                                    {"x", ""}}));
-  EXPECT_EQ(parse_mismatch_detail("bare_code"), (nlohmann::json{{"code", "bare_code"}}));
-}
 
 TEST(StartupRecovery, AHistoryRecordIsLeftForTheRecoveryThatIsNotBuiltAndSaidSo) {
   const fs::path support = test_support::make_temp_folder("quillory-history-");

@@ -67,12 +67,10 @@ TEST(StartupFailureRecords, DetailIsTheRestOfTheTextOnOneLine) {
   EXPECT_EQ(error_text_record("code:" + long_detail).value("detail", "").size(), 240u);
 }
 
-TEST(StartupFailureRecords, InstalledResourceFailuresAreReadIntoTheirParts) {
-  auto record = error_text_record("installed_resource_mismatch:path=bin/a size=3:expected=4");
-  EXPECT_EQ(record.value("code", ""), "installed_resource_mismatch");
-  EXPECT_EQ(record.value("path", ""), "bin/a");
-  EXPECT_EQ(record.value("size", ""), "3");
-  EXPECT_EQ(record.value("expected", ""), "4");
+TEST(StartupFailureRecords, InstalledResourceFailuresKeepTheirCountsAndSafeLists) {
+  EXPECT_EQ(error_text_record("installed_resource_mismatch:found=3:expected=4:unexpected=none:missing=bin/a"),
+            (nlohmann::json{{"reason", "installed_resource_mismatch"},
+                            {"detail", "found=3 expected=4 unexpected=none missing=bin/a"}}));
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+// The settings of a game's "project.godot" as plain texts, for callers that only look values up.
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace quillory::plugins {
+
+// "section/key" (the bare key before any section header) -> the value text after "=", trimmed.
+// A leading byte-order mark, empty lines and ";" comments are skipped; a line without "=" that
+// follows a value continues it (joined with a line feed). A repeated key keeps its last value.
+[[nodiscard]] std::map<std::string, std::string> read_project_config_map(std::string_view text);
+
+}  // namespace quillory::plugins
