@@ -109,8 +109,15 @@ common::Result<OperationJournalKey> derive_operation_journal_key(const std::file
   }
   if (!allow_creation) return key_unavailable("secret_missing");
 
-  // A secret that exists but does not read is only replaced while nothing depends on it.
+  // A secret that exists but does not read is only replaced while nothing depends on it. It is
+  // read once more first: another process may have published a whole secret since the first
+  // read, and setting that aside would leave the two processes with different keys.
   if (platform::read_file_facts_beneath(support->handle(), kOperationJournalSecretName).has_value()) {
+    if (auto published = read_operation_journal_secret(*support)) {
+      OperationJournalKey key = key_from(*published);
+      published->wipe();
+      return key;
+    }
     if (!no_journal_exists(*support) || !set_invalid_secret_aside(*support)) return key_unavailable("secret_lost");
   }
 

@@ -85,7 +85,7 @@ TEST_F(JournalKeyTest, AnInvalidSecretIsReplacedOnlyWhileNoJournalExists) {
 }
 
 TEST_F(JournalKeyTest, TwoProcessesRacingCreationGetEqualKeys) {
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 25; ++round) {
     fs::remove(secret());
     pid_t children[2];
     for (int i = 0; i < 2; ++i) {
