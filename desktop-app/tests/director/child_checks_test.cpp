@@ -105,7 +105,8 @@ TEST_F(ChildChecksTest, APathSwappedAfterPinningStillRunsThePinnedFile) {
   fs::rename(base() / "planted", base() / "shell");
   const fs::path trace = base() / "trace";
   GatedChild child = start_pinned(*pinned, "echo pinned > '" + trace.string() + "'; sleep 5");
-  for (int waited = 0; !fs::exists(trace) && waited < 5000; ++waited) {
+  // The shell creates the file before it writes the line: wait for the whole line.
+  for (int waited = 0; !read_file(trace).ends_with('\n') && waited < 5000; ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(read_file(trace), "pinned\n");
