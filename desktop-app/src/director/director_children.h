@@ -42,8 +42,15 @@ struct DirectorChild {
   bool stdout_done = false;  // the stdout reader disconnected or reported an error
   StdinSlot stdin_slot;
   std::vector<PipeReader> pipe_readers;  // the other output pipes
+  // The coordinator's own end once seen: recorded once, never cleared. A child that the job's
+  // clean-up killed reads 1, one ended by another signal 128 + the signal.
+  std::optional<std::uint32_t> exit_code;
+  bool failure_reported = false;  // its failure event was recorded
 };
 using SharedDirectorChild = std::shared_ptr<DirectorChild>;
+// The record of a running coordinator child.
+using CoordinatorChild = DirectorChild;
+using SharedCoordinatorChild = SharedDirectorChild;
 
 // A query helper: a bare spawned process (with whatever pipe ends it still holds), no identity.
 struct QueryHelper {

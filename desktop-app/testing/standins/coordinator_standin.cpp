@@ -12,7 +12,8 @@
 // process id in "standin.pid".
 //
 // Script lines ({chatId}, {operationId}, {pid} and {nowMs} are replaced):
-//   read                     read the request to its end (done first when a script has none)
+//   read                     read the request to its end (a scenario named by the request has
+//                            read it already; one named beside the bundle reads only here)
 //   out <line>               a standard-output line as written; out-nolf leaves off its line feed
 //   delta <text>             a delta envelope (sequence numbers count up from 1)
 //   result                   a sound result envelope
@@ -156,7 +157,6 @@ void node_stack(const std::string& headline) {
 }
 
 int run_script(Run& run, const std::string& script) {
-  if (script.find("\nread\n") == std::string::npos && script.rfind("read\n", 0) != 0) read_request(run);
   std::istringstream lines(script);
   std::string line;
   while (std::getline(lines, line)) {

@@ -1,5 +1,7 @@
 #include "director/turn_preparation.h"
 
+#include "director/director_children.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
