@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/text.h"
+#include "director/director_lifecycle.h"
 #include "director/runtime_warm.h"
 #include "native/job_processes.h"
 #include "platform/clock.h"
@@ -210,6 +211,67 @@ common::Result<void> prove_coordinator_job_cleanup(std::uint32_t pid, Coordinato
   }
   if (!child.exit_code) return common::fail("local_director_direct_child_ownership_unproven");
   return common::ok();
+}
+
+void fill_coordinator_process_record(CoordinatorChild& child, stage_host::CoordinatorProcessRecord& record) {
+  std::shared_ptr<platform::ChildProcess> process;
+  {
+    std::lock_guard guard(child.mutex);
+    process = child.process;
+  }
+  std::lock_guard guard(record.lock);
+  record.child = process;
+  record.job = process;  // the coordinator leads its job's group
+  record.exit_status = process ? process->end() : std::nullopt;
+}
+
+common::Result<void> settle_stopped_coordinator(std::uint32_t pid, CoordinatorChild& child) {
+  if (auto proved = prove_coordinator_job_cleanup(pid, child); !proved) return proved;
+  if (auto written = join_stdin_writer(child); !written) {
+    std::lock_guard guard(child.mutex);
+    if (!child.stdin_slot.closed) return written;
+  }
+  CoordinatorEnvelopeStream late_lines{"", ""};
+  if (auto read = join_child_pipe_readers(child, late_lines, nullptr, {}); !read) {
+    std::lock_guard guard(child.mutex);
+    if (!child.stdout_slot.closed) return read;
+  }
+  std::lock_guard guard(child.mutex);
+  auto drained = drain_child_pipe(child.pipe_readers, kPipeDrainAfterExit);
+  if (!drained && !child.pipe_readers.empty()) return std::unexpected(std::move(drained.error()));
+  return common::ok();
+}
+
+std::string fail_turn_coordinator(DirectorLifecycle& lifecycle, std::uint32_t pid, const std::filesystem::path& db_path,
+                                  const std::filesystem::path& support_folder,
+                                  const std::optional<std::filesystem::path>& job_root, const std::string& error) {
+  SharedCoordinatorChild child;
+  {
+    std::lock_guard guard(lifecycle.mutex);
+    const auto found = lifecycle.state.children.find(pid);
+    if (found != lifecycle.state.children.end()) child = found->second;
+  }
+  std::string ended = error;
+  if (child) {
+    if (auto settled = settle_stopped_coordinator(pid, *child); !settled) {
+      ended += ":" + settled.error().text();
+    } else {
+      std::lock_guard guard(lifecycle.mutex);
+      const auto found = lifecycle.state.children.find(pid);
+      if (found != lifecycle.state.children.end() && found->second == child) {
+        lifecycle.state.children.erase(found);
+        lifecycle.state.child_chats.erase(pid);
+      }
+    }
+  }
+  if (!job_root) return ended;
+  if (!child) return ended + ":local_director_process_ownership_missing";
+  stage_host::CoordinatorProcessRecord record;
+  fill_coordinator_process_record(*child, record);
+  if (auto reaped = stage_host::reap_operation_processes(db_path, support_folder, *job_root, pid, record); !reaped) {
+    return ended + ":" + reaped.error().text();
+  }
+  return ended;
 }
 
 }  // namespace quillory::director

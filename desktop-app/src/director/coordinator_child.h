@@ -18,6 +18,7 @@
 #include "director/director_children.h"
 #include "platform/child_process.h"
 #include "runtime/process_identity.h"
+#include "stage_host/journal_reaper.h"
 
 namespace quillory::director {
 
@@ -84,5 +85,27 @@ using EnvironmentPairs = std::vector<std::pair<std::string, std::string>>;
 // "local_director_windows_job_authority_missing", "local_director_windows_job_cleanup_failed:<stop
 // failure>", "local_director_wait_failed:<system text>", "local_director_direct_child_ownership_unproven".
 [[nodiscard]] common::Result<void> prove_coordinator_job_cleanup(std::uint32_t pid, CoordinatorChild& child);
+
+// The child's process part as the operation journal's reaper reads it: the coordinator, the
+// job it leads and its end once reaped.
+void fill_coordinator_process_record(CoordinatorChild& child, stage_host::CoordinatorProcessRecord& record);
+
+// A child stopped from outside the output reader (cancel, stop, exit): the proof above, then
+// its request writer and pipe readers joined and its error readers drained (2 s). A join that
+// fails while its slot or readers are left is the failure.
+[[nodiscard]] common::Result<void> settle_stopped_coordinator(std::uint32_t pid, CoordinatorChild& child);
+
+class DirectorLifecycle;
+
+// Ends the turn's coordinator on a failure `error` after the spawn: settles and forgets the
+// child registered under `pid` ("<error>:<settle failure>" when that fails, the child then
+// stays registered for the exit drain); with a job root, reaps the operation's processes
+// through its journal ("<...>:<reap failure>"), or "<...>:local_director_process_ownership_missing"
+// when the child was no longer registered. Gives the final error text.
+[[nodiscard]] std::string fail_turn_coordinator(DirectorLifecycle& lifecycle, std::uint32_t pid,
+                                                const std::filesystem::path& db_path,
+                                                const std::filesystem::path& support_folder,
+                                                const std::optional<std::filesystem::path>& job_root,
+                                                const std::string& error);
 
 }  // namespace quillory::director

@@ -32,7 +32,8 @@ struct DirectorChild {
   std::mutex mutex;
   // The process: pidfd, process group and the parent's pipe ends not yet taken by the turn
   // body's pipe threads.
-  std::optional<platform::ChildProcess> process;
+  // Shared with the operation journal's reaper, which reads the same process as the job.
+  std::shared_ptr<platform::ChildProcess> process;
   // A further descriptor that came with the spawn, kept as long as the child.
   platform::UniqueFd further_handle;
   // Absent when it could not be captured.

@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "director/coordinator_child.h"
+#include "director/director_lifecycle.h"
 #include "director/operation_job_root.h"
 #include "director/operation_process_record.h"
 #include "local_state/chats.h"
@@ -180,6 +184,48 @@ TEST_F(OperationProcessRecordTest, RefusalsWriteNothing) {
   EXPECT_EQ(record().error().text(), "local_director_cancelled");
   EXPECT_FALSE(fs::exists(journal()));
   EXPECT_EQ(hooks(), 0u);
+}
+
+TEST_F(OperationProcessRecordTest, AFailedTurnEndsItsCoordinatorAndReapsItsJournalledOperation) {
+  // The stand-in as the coordinator, its bundle beside the scenario that names what it does.
+  const fs::path bundle = support_ / "bundle" / "coordinator.mjs";
+  fs::create_directories(bundle.parent_path());
+  std::ofstream(bundle) << "// bundle\n";
+  std::ofstream(bundle.parent_path() / "scenario") << "grandchild_hang\n";
+  platform::ChildSpec spec;
+  spec.program = QUILLORY_COORDINATOR_STANDIN;
+  spec.arguments = {bundle.string()};
+  spec.environment = std::vector<std::string>{};
+  auto started = spawn_coordinator_child(spec, std::string(QUILLORY_COORDINATOR_STANDIN));
+  ASSERT_TRUE(started) << started.error().text();
+  const std::uint32_t pid = started->process.pid();
+  DirectorLifecycle lifecycle;
+  {
+    std::lock_guard guard(lifecycle.mutex);
+    lifecycle.state.children[pid] = build_director_child(std::move(started->process));
+  }
+  pid_t grandchild = 0;
+  for (int i = 0; i < 500 && grandchild == 0; ++i) {
+    const std::string text = test_support::read_text(bundle.parent_path() / "grandchild.pid");
+    if (!text.empty()) grandchild = std::stoi(text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(grandchild, 0);
+  ASSERT_TRUE(record_operation_process(db_, support_, handle_, chat_id_, pid, QUILLORY_COORDINATOR_STANDIN, job_root_));
+
+  EXPECT_EQ(fail_turn_coordinator(lifecycle, pid, db_, support_, job_root_, "local_director_response_incomplete"),
+            "local_director_response_incomplete");
+  // Ended (a zombie until whoever inherited it reaps it).
+  const std::string stat = test_support::read_text(fs::path("/proc") / std::to_string(grandchild) / "stat");
+  EXPECT_TRUE(stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z") << stat;
+  EXPECT_TRUE(lifecycle_has_no_children(lifecycle));
+  EXPECT_FALSE(fs::exists(job_root_));
+  EXPECT_FALSE(fs::exists(journal()));
+
+  // The child is no longer registered when its operation's processes should be reaped.
+  EXPECT_EQ(fail_turn_coordinator(lifecycle, pid, db_, support_, job_root_, "E"),
+            "E:local_director_process_ownership_missing");
+  EXPECT_EQ(fail_turn_coordinator(lifecycle, pid, db_, support_, std::nullopt, "E"), "E");
 }
 
 }  // namespace
