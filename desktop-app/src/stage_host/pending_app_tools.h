@@ -38,10 +38,6 @@ namespace quillory::stage_host {
                                                       const std::optional<std::string>& binding_text,
                                                       const StageHostTurn* turn, ExternalStageSession* session);
 
-// Keeps the pictures an engine tool returned for the chat. Never changes the result.
-void keep_engine_tool_pictures(const nlohmann::json& result, const std::filesystem::path& support_folder,
-                               std::string_view chat_id);
-
 // Reports one engine request for telemetry. Never changes the result.
 void report_godot_tool_call(const std::filesystem::path& state_db_path, const ToolCallContext& context,
                             const std::optional<nlohmann::json>& arguments, const nlohmann::json& result,
