@@ -31,11 +31,6 @@ nlohmann::json record_agent_step(const turn_records::StageHostRequest& request, 
   return not_built_refusal(request.tool_name, "record_agent_step_not_built");
 }
 
-nlohmann::json publish_turn_asset(const turn_records::StageHostRequest& request, const path_policy::ProjectRoot&,
-                                  const std::filesystem::path&, const std::filesystem::path&, const StageHostTurn*) {
-  return not_built_refusal(request.tool_name, "publish_turn_asset_not_built");
-}
-
 nlohmann::json serve_run_and_asset_tool(const turn_records::StageHostRequest& request, const path_policy::ProjectRoot&,
                                         const std::filesystem::path&, const std::filesystem::path&,
                                         const std::filesystem::path&, std::string_view,
