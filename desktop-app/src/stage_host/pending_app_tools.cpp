@@ -39,9 +39,4 @@ nlohmann::json serve_run_and_asset_tool(const turn_records::StageHostRequest& re
   return not_built_refusal(request.tool_name, "serve_run_and_asset_tool_not_built");
 }
 
-void report_godot_tool_call(const std::filesystem::path&, const ToolCallContext&, const std::optional<nlohmann::json>&,
-                            const nlohmann::json&, std::chrono::nanoseconds) {
-  note_not_built("report_godot_tool_call_not_built");
-}
-
 }  // namespace quillory::stage_host

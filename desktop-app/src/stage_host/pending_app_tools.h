@@ -32,9 +32,4 @@ namespace quillory::stage_host {
                                                       const std::optional<std::string>& binding_text,
                                                       const StageHostTurn* turn, ExternalStageSession* session);
 
-// Reports one engine request for telemetry. Never changes the result.
-void report_godot_tool_call(const std::filesystem::path& state_db_path, const ToolCallContext& context,
-                            const std::optional<nlohmann::json>& arguments, const nlohmann::json& result,
-                            std::chrono::nanoseconds elapsed);
-
 }  // namespace quillory::stage_host
