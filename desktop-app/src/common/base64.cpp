@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 
 namespace quillory::common {
 namespace {
@@ -16,7 +17,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 }
 
 // The 6-bit value of a standard-alphabet character, or -1.
-int standard_value(char c) {
+constexpr int standard_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -24,6 +25,14 @@ int standard_value(char c) {
   if (c == '/') return 63;
   return -1;
 }
+
+// Whether each byte is a standard-alphabet character; one table look-up per character keeps the
+// check cheap next to the decode itself on texts of megabytes (pictures).
+constexpr std::array<bool, 256> kStandardAlphabet = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = standard_value(static_cast<char>(c)) >= 0;
+  return table;
+}();
 
 std::unexpected<ErrorText> invalid(std::string_view what) { return fail("base64_invalid", what); }
 
@@ -49,9 +58,11 @@ Result<std::vector<std::uint8_t>> decode_standard(std::string_view text) {
     ++padding;
   }
   const std::string_view data = text.substr(0, text.size() - padding);
-  for (char c : data) {
-    if (c == '=') return invalid("padding");
-    if (standard_value(c) < 0) return invalid("character");
+  const bool all_alphabet = std::ranges::all_of(
+      data, [](char c) { return kStandardAlphabet[static_cast<unsigned char>(c)]; });
+  if (!all_alphabet) {
+    if (data.find('=') != std::string_view::npos) return invalid("padding");
+    return invalid("character");
   }
   // The bits after the last whole byte must be zero, or two texts would mean the same bytes.
   if (padding == 2 && (standard_value(data.back()) & 0x0F) != 0) return invalid("trailing_bits");

@@ -6,6 +6,7 @@
 // never white space, so no function here ever splits a well-formed character.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -80,5 +81,13 @@ std::vector<std::string_view> split_lines(std::string_view text);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+
+// The full Unicode lower-case form of `text` by GLib's mapping: every script, one character
+// may become several, and a capital sigma ending a word becomes the final sigma. Ill-formed
+// bytes are kept unchanged.
+std::string unicode_lower(std::string_view text);
+
+// True for the letters and numbers of every script (the general categories L and N).
+bool is_unicode_alphanumeric(char32_t c);
 
 }  // namespace quillory::common

@@ -4,8 +4,11 @@
 #include <string>
 
 #include "common/json.h"
+#include "stage_host/chat_pictures.h"
+#include "stage_host/engine_tool_telemetry.h"
 #include "stage_host/pending_app_tools.h"
 #include "stage_host/stage_host_services.h"
+#include "stage_host/turn_asset_publication.h"
 
 namespace quillory::stage_host {
 
@@ -67,7 +70,7 @@ nlohmann::json dispatch_app_tool(const turn_records::StageHostRequest& request, 
     return serve_engine_request(request, context, support_folder, state_db_path);
   }
   if (name == kTurnAssetPublishTool && session == nullptr) {
-    return publish_turn_asset(request, game_root, engine_path, state_db_path, turn);
+    return publish_turn_asset(request, game_root, engine_path, support_folder, state_db_path, turn);
   }
   if (name.starts_with(kAppToolPrefix)) {
     return serve_run_and_asset_tool(request, game_root, engine_path, support_folder, state_db_path, chat_id,

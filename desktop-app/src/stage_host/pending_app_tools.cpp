@@ -31,26 +31,12 @@ nlohmann::json record_agent_step(const turn_records::StageHostRequest& request, 
   return not_built_refusal(request.tool_name, "record_agent_step_not_built");
 }
 
-nlohmann::json publish_turn_asset(const turn_records::StageHostRequest& request, const path_policy::ProjectRoot&,
-                                  const std::filesystem::path&, const std::filesystem::path&, const StageHostTurn*) {
-  return not_built_refusal(request.tool_name, "publish_turn_asset_not_built");
-}
-
 nlohmann::json serve_run_and_asset_tool(const turn_records::StageHostRequest& request, const path_policy::ProjectRoot&,
                                         const std::filesystem::path&, const std::filesystem::path&,
                                         const std::filesystem::path&, std::string_view,
                                         const std::optional<std::string>&, const StageHostTurn*,
                                         ExternalStageSession*) {
   return not_built_refusal(request.tool_name, "serve_run_and_asset_tool_not_built");
-}
-
-void keep_engine_tool_pictures(const nlohmann::json&, const std::filesystem::path&, std::string_view) {
-  note_not_built("keep_engine_tool_pictures_not_built");
-}
-
-void report_godot_tool_call(const std::filesystem::path&, const ToolCallContext&, const std::optional<nlohmann::json>&,
-                            const nlohmann::json&, std::chrono::nanoseconds) {
-  note_not_built("report_godot_tool_call_not_built");
 }
 
 }  // namespace quillory::stage_host

@@ -22,12 +22,6 @@ namespace quillory::stage_host {
 [[nodiscard]] nlohmann::json record_agent_step(const turn_records::StageHostRequest& request, std::string_view chat_id,
                                                ExternalStageSession* session);
 
-// A director turn's publication of a generated asset.
-[[nodiscard]] nlohmann::json publish_turn_asset(const turn_records::StageHostRequest& request,
-                                                const path_policy::ProjectRoot& game_root,
-                                                const std::filesystem::path& engine_path,
-                                                const std::filesystem::path& state_db_path, const StageHostTurn* turn);
-
 // The run and asset tools (play, stop, last run, playtests, outside agents' asset turns).
 [[nodiscard]] nlohmann::json serve_run_and_asset_tool(const turn_records::StageHostRequest& request,
                                                       const path_policy::ProjectRoot& game_root,
@@ -37,14 +31,5 @@ namespace quillory::stage_host {
                                                       std::string_view chat_id,
                                                       const std::optional<std::string>& binding_text,
                                                       const StageHostTurn* turn, ExternalStageSession* session);
-
-// Keeps the pictures an engine tool returned for the chat. Never changes the result.
-void keep_engine_tool_pictures(const nlohmann::json& result, const std::filesystem::path& support_folder,
-                               std::string_view chat_id);
-
-// Reports one engine request for telemetry. Never changes the result.
-void report_godot_tool_call(const std::filesystem::path& state_db_path, const ToolCallContext& context,
-                            const std::optional<nlohmann::json>& arguments, const nlohmann::json& result,
-                            std::chrono::nanoseconds elapsed);
 
 }  // namespace quillory::stage_host

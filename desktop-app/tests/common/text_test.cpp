@@ -85,3 +85,27 @@ TEST(Text, ReadsOneSequenceWithTheBytesAReplacementStandsFor) {
 
 }  // namespace
 }  // namespace quillory::common
+
+namespace quillory::common {
+namespace {
+
+TEST(UnicodeLower, EveryScriptFinalSigmaAndIllFormedBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Scenes/Player.TSCN", "scenes/player.tscn"},
+      {"ÜBER ΟΔΟΣ", "über οδος"},
+      {"ΣΑ Σ", "σα ς"},                       // a lone capital sigma is no word end
+      {"ΟΔΟΣ.png", "οδος.png"},               // final before a point
+      {"İ", "i\xCC\x87"},                     // one character becomes two
+      {std::string("A\xFF" "B\0C", 5), std::string("a\xFF" "b\0c", 5)},
+      {"", ""},
+  };
+  for (const auto& [text, lowered] : cases) EXPECT_EQ(unicode_lower(text), lowered) << text;
+}
+
+TEST(UnicodeLower, AlphanumericOfEveryScript) {
+  for (char32_t c : {U'a', U'Z', U'7', U'ü', U'ω', U'٣', U'漢'}) EXPECT_TRUE(is_unicode_alphanumeric(c)) << int(c);
+  for (char32_t c : {U'_', U'-', U' ', U'.', U'/', U'€'}) EXPECT_FALSE(is_unicode_alphanumeric(c)) << int(c);
+}
+
+}  // namespace
+}  // namespace quillory::common

@@ -43,7 +43,10 @@ TEST_F(AppToolDispatcherTest, RoutesByTheExactToolName) {
       {"quillory_turn_asset_publish", "{}", &session,
        refused("quillory_turn_asset_publish", "serve_run_and_asset_tool_not_built")},
       {"quillory_turn_asset_publish", "{}", nullptr,
-       refused("quillory_turn_asset_publish", "publish_turn_asset_not_built")},
+       {{"schemaVersion", "quillory.localAppToolResult.v1"},
+        {"toolName", "quillory_turn_asset_publish"},
+        {"outcome", "later"},
+        {"detail", "turn_asset_publish_arguments_invalid"}}},
       {"quillory_agent_step", "{}", &session, refused("quillory_agent_step", "record_agent_step_not_built")},
   };
   for (const auto& c : cases) {
