@@ -3,7 +3,7 @@
 #include <string>
 
 #include "director/carrier_registry.h"
-#include "director/game_identity_tag.h"
+#include "director/turn_facts.h"
 #include "engine_agent/reason_code.h"
 #include "engine_agent/live_engine_agent.h"
 #include "stage_host/engine_tool_telemetry.h"

@@ -1,20 +1,9 @@
-#include "director/game_identity_tag.h"
+#include "engine_agent/reason_code.h"
 
 #include <gtest/gtest.h>
 
-#include "common/digest.h"
-#include "engine_agent/reason_code.h"
-
-namespace quillory::director {
+namespace quillory::engine_agent {
 namespace {
-
-TEST(GameIdentityTag, SixteenHexDigitsOfTheIdentitysDigest) {
-  const auto identity = path_policy::FilesystemIdentity::unix_variant(7, 42);
-  const std::string tag = game_identity_tag(identity);
-  EXPECT_EQ(tag, common::sha256_hex("quillory-game:" + path_policy::format_filesystem_identity(identity)).substr(0, 16));
-  EXPECT_EQ(game_identity_tag(path_policy::FilesystemIdentity::unix_variant(7, 42)), tag);
-  EXPECT_NE(game_identity_tag(path_policy::FilesystemIdentity::unix_variant(8, 42)), tag) << "another volume";
-}
 
 TEST(EngineReasonCode, TheSecondCodeOfAFailedDetail) {
   const std::pair<nlohmann::json, std::optional<std::string>> cases[] = {
@@ -27,8 +16,8 @@ TEST(EngineReasonCode, TheSecondCodeOfAFailedDetail) {
       {{{"outcome", "refused"}, {"detail", "video_failed"}}, std::nullopt},
       {{{"outcome", "refused"}, {"detail", 5}}, std::nullopt},
   };
-  for (const auto& [result, reason] : cases) EXPECT_EQ(engine_agent::reason_code(result), reason) << result.dump();
+  for (const auto& [result, reason] : cases) EXPECT_EQ(reason_code(result), reason) << result.dump();
 }
 
 }  // namespace
-}  // namespace quillory::director
+}  // namespace quillory::engine_agent
