@@ -38,6 +38,16 @@ namespace quillory::stage_host {
                                                       const std::optional<std::string>& binding_text,
                                                       const StageHostTurn* turn, ExternalStageSession* session);
 
+// An outside agent's asset turn tools (begin, publish, end).
+[[nodiscard]] nlohmann::json serve_external_asset_tool(const turn_records::StageHostRequest& request,
+                                                       const path_policy::ProjectRoot& game_root,
+                                                       const std::filesystem::path& engine_path,
+                                                       const std::filesystem::path& support_folder,
+                                                       const std::filesystem::path& state_db_path,
+                                                       std::string_view chat_id,
+                                                       const std::optional<std::string>& binding_text,
+                                                       const StageHostTurn* turn, ExternalStageSession* session);
+
 // Keeps the pictures an engine tool returned for the chat. Never changes the result.
 void keep_engine_tool_pictures(const nlohmann::json& result, const std::filesystem::path& support_folder,
                                std::string_view chat_id);
