@@ -90,19 +90,22 @@ common::Result<std::string> resolve_project_main_scene(const path_policy::Projec
 
 common::Result<GameRecording> load_game_recording(const path_policy::ProjectRoot& game_root, std::string_view name) {
   const std::string relative = std::string(kRecordingsFolder) + "/" + std::string(name) + ".json";
-  auto bytes = path_policy::project_rooted_read_optional(game_root, relative, kRecordingMaxBytes);
-  if (bytes && !*bytes) {
+  // A missing recordings folder is a missing recording too.
+  auto present = path_policy::project_rooted_optional_stream_read_open(game_root, relative);
+  if (present && !*present) {
     const auto names = recording_names(game_root);
     std::string listed = names.empty() ? "none" : "";
     for (std::size_t i = 0; i < names.size(); ++i) listed += (i == 0 ? "" : ", ") + names[i];
     return common::fail("replay_missing: This game has no recording " + std::string(name) +
                         " (its recordings: " + listed + "), so nothing was started.");
   }
+  auto bytes = present ? path_policy::project_rooted_read(game_root, relative, kRecordingMaxBytes)
+                       : common::Result<path_policy::FileBytes>(std::unexpected(std::move(present.error())));
   if (!bytes) {
     return common::fail("replay_unreadable: The recording " + std::string(name) + " cannot be read (" +
                         bytes.error().text() + "), so nothing was started.");
   }
-  const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto parsed = common::parse_json_strict(text);
   const auto unreadable = [&] {
     return common::fail("replay_unreadable: The recording " + std::string(name) +
