@@ -90,10 +90,13 @@ common::Result<std::optional<PlayInput>> check_play_input_argument(const nlohman
   return PlayInput{*input, std::chrono::milliseconds(std::min(*ms, kInputAnswerMaxMs))};
 }
 
-// A recording's frame rate when it is a whole number the run can take.
+// A recording's frame rate when it is a whole number the run can take; a fixed rate of 0
+// frames a second would never advance the game.
 std::optional<std::uint32_t> recording_fps(const std::optional<nlohmann::json>& value) {
   if (!value) return std::nullopt;
-  return common::json_u32(*value);
+  const auto fps = common::json_u32(*value);
+  if (!fps || *fps == 0) return std::nullopt;
+  return fps;
 }
 
 common::Result<void> merge_replay_recording(native::PlayRunSettings& settings,

@@ -175,6 +175,7 @@ TEST_F(GameRunToolsTest, AReplayRunsAtTheRecordingsRateOrSixty) {
   write_recording("tps", {{"tps", 30}, {"seed", 11}});
   write_recording("both", {{"fixedFps", 50}, {"tps", 30}});
   write_recording("huge", {{"fixedFps", 5000000000LL}});
+  write_recording("zero", {{"tps", 0}});
   std::ofstream(folder_ / ".quillory/recordings/empty.json") << R"({"events":[]})";
   answer_ = [](const GameRunRequest&) -> common::Result<json> { return json::object(); };
 
@@ -189,6 +190,7 @@ TEST_F(GameRunToolsTest, AReplayRunsAtTheRecordingsRateOrSixty) {
       {{{"replay", "tps"}, {"seed", 2}, {"fixed_fps", 10}}, 10, 2},
       {{{"replay", "both"}}, 50, std::nullopt},
       {{{"replay", "huge"}}, 60, std::nullopt},
+      {{{"replay", "zero"}}, 60, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto result = call("quillory_play", c.arguments);
@@ -199,7 +201,7 @@ TEST_F(GameRunToolsTest, AReplayRunsAtTheRecordingsRateOrSixty) {
   }
   const auto missing = call("quillory_play", {{"replay", "nope"}});
   EXPECT_EQ(missing["detail"],
-            "replay_missing: This game has no recording nope (its recordings: both, empty, huge, plain, tps), so "
+            "replay_missing: This game has no recording nope (its recordings: both, empty, huge, plain, tps, zero), so "
             "nothing was started.");
   EXPECT_TRUE(call("quillory_play", {{"replay", "empty"}})["detail"].get<std::string>().starts_with(
       "replay_unreadable: "));
