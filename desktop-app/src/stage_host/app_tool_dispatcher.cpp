@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "stage_host/game_run_tools.h"
 #include "stage_host/pending_app_tools.h"
 #include "stage_host/stage_host_services.h"
 

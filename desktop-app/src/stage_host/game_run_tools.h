@@ -2,6 +2,9 @@
 // The run tools an agent tests the game with: play and stop on the Game screen, the last run's
 // state and log, and the playtest tools, all through the game-run host.
 
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +14,8 @@
 #include "path_policy/project_root.h"
 #include "stage_host/external_stage_session.h"
 #include "stage_host/game_run_host.h"
+#include "stage_host/tool_call_context.h"
+#include "turn_records/stage_host_request.h"
 
 namespace quillory::stage_host {
 
@@ -40,6 +45,17 @@ struct RunToolCall {
   std::shared_ptr<GameRunHost> host;  // may be none
   bool creator_asked = false;
 };
+
+// The run and asset tools (play, stop, last run, playtests, outside agents' asset turns): the
+// entry checks, then the tool. Never fails; every answer is a result object.
+[[nodiscard]] nlohmann::json serve_run_and_asset_tool(const turn_records::StageHostRequest& request,
+                                                      const path_policy::ProjectRoot& game_root,
+                                                      const std::filesystem::path& engine_path,
+                                                      const std::filesystem::path& support_folder,
+                                                      const std::filesystem::path& state_db_path,
+                                                      std::string_view chat_id,
+                                                      const std::optional<std::string>& binding_text,
+                                                      const StageHostTurn* turn, ExternalStageSession* session);
 
 [[nodiscard]] nlohmann::json serve_play(const RunToolCall& call);
 [[nodiscard]] nlohmann::json serve_stop(const RunToolCall& call);
