@@ -1,6 +1,7 @@
 #include "common/path_text.h"
 
 #include <cstddef>
+#include <filesystem>
 
 #include "common/text.h"
 
@@ -44,6 +45,21 @@ std::string folder_path_key(std::string_view folder_path) {
 Result<nlohmann::ordered_json> write_path_text(std::string_view path) {
   if (!is_valid_utf8(path)) return fail("path contains invalid UTF-8 characters");
   return nlohmann::ordered_json(std::string(path));
+}
+
+namespace {
+
+std::filesystem::path comparable_path(std::string_view text) {
+  auto path = std::filesystem::path(text).lexically_normal();
+  if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path;
+}
+
+}  // namespace
+
+bool same_path_components(std::string_view left, std::string_view right) {
+  if (left.empty() || right.empty()) return false;
+  return comparable_path(left) == comparable_path(right);
 }
 
 }  // namespace quillory::common

@@ -26,6 +26,10 @@ namespace quillory::common {
 // stays "/"). Letter case is kept: folder names on this system differ by case. Cannot fail.
 [[nodiscard]] std::string folder_path_key(std::string_view folder_path);
 
+// Whether two path texts name the same path, compared component by component after their "."
+// and ".." parts are resolved as text; a trailing "/" does not count. Empty text names nothing.
+[[nodiscard]] bool same_path_components(std::string_view left, std::string_view right);
+
 // A file path written as JSON text: the one writer of path text for every record and answer. A
 // path that is not valid UTF-8 fails with "path contains invalid UTF-8 characters".
 [[nodiscard]] Result<nlohmann::ordered_json> write_path_text(std::string_view path);

@@ -192,6 +192,17 @@ common::Result<DirectorOperationState> record_director_turn_start(
   return prior;
 }
 
+common::Result<std::optional<std::string>> find_other_building_chat(LocalStateConnection& connection,
+                                                                   std::string_view chat_id) {
+  return detail::query_text(
+      connection,
+      "SELECT chat_id FROM director_operations WHERE state IN ('pending','cancelling') "
+      "AND user_message_id IS NOT NULL AND (turn_kind IS NULL OR turn_kind='build') AND chat_id<>?1 "
+      "AND project_filesystem_identity IS NOT NULL "
+      "AND project_filesystem_identity=(SELECT folder_filesystem_identity FROM chats WHERE id=?1) LIMIT 1",
+      chat_id);
+}
+
 common::Result<std::optional<std::string>> busy_project_build_chat(LocalStateConnection& connection,
                                                                    std::string_view chat_id) {
   auto chats = detail::query_texts(

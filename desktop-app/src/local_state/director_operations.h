@@ -52,6 +52,10 @@ struct DirectorOperationHead {
 [[nodiscard]] common::Result<std::optional<std::string>> busy_project_build_chat(
     LocalStateConnection& connection, std::string_view chat_id);
 
+// Another chat with a live build turn on this chat's game folder, or none.
+[[nodiscard]] common::Result<std::optional<std::string>> find_other_building_chat(
+    LocalStateConnection& connection, std::string_view chat_id);
+
 // Claims a tool operation id for the chat (a pending operation without user message).
 [[nodiscard]] common::Result<void> claim_director_tool_operation(LocalStateConnection& connection,
                                                                  std::string_view chat_id,

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include <time.h>
+
 namespace quillory::platform {
 namespace {
 
@@ -13,6 +15,12 @@ class RealClock final : public Clock {
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
   std::chrono::system_clock::time_point wall_now() override {
     return std::chrono::system_clock::now();
+  }
+  std::chrono::system_clock::time_point coarse_wall_now() override {
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return std::chrono::system_clock::now();
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(now.tv_sec) + nanoseconds(now.tv_nsec)));
   }
   void sleep_for(nanoseconds duration) override {
     if (duration > nanoseconds::zero()) std::this_thread::sleep_for(duration);

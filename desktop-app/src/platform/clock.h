@@ -17,6 +17,9 @@ class Clock {
   virtual std::chrono::steady_clock::time_point now() = 0;
   // Wall-clock time for timestamps that are written down.
   virtual std::chrono::system_clock::time_point wall_now() = 0;
+  // Wall-clock time as the file system stamps files: its ticks may lag wall_now() a little, so
+  // a moment read here is never later than the time of a file written just after it.
+  virtual std::chrono::system_clock::time_point coarse_wall_now() { return wall_now(); }
   virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
   // With `lock` held on the mutex `cv` belongs to: waits until ready() holds or `timeout`
   // passes, and returns ready().

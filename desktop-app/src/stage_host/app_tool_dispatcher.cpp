@@ -6,6 +6,7 @@
 #include "common/json.h"
 #include "stage_host/chat_pictures.h"
 #include "stage_host/engine_tool_telemetry.h"
+#include "stage_host/game_run_tools.h"
 #include "stage_host/pending_app_tools.h"
 #include "stage_host/stage_host_services.h"
 #include "stage_host/turn_asset_publication.h"

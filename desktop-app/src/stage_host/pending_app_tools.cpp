@@ -31,12 +31,12 @@ nlohmann::json record_agent_step(const turn_records::StageHostRequest& request, 
   return not_built_refusal(request.tool_name, "record_agent_step_not_built");
 }
 
-nlohmann::json serve_run_and_asset_tool(const turn_records::StageHostRequest& request, const path_policy::ProjectRoot&,
-                                        const std::filesystem::path&, const std::filesystem::path&,
-                                        const std::filesystem::path&, std::string_view,
-                                        const std::optional<std::string>&, const StageHostTurn*,
-                                        ExternalStageSession*) {
-  return not_built_refusal(request.tool_name, "serve_run_and_asset_tool_not_built");
+nlohmann::json serve_external_asset_tool(const turn_records::StageHostRequest& request,
+                                         const path_policy::ProjectRoot&, const std::filesystem::path&,
+                                         const std::filesystem::path&, const std::filesystem::path&,
+                                         std::string_view, const std::optional<std::string>&, const StageHostTurn*,
+                                         ExternalStageSession*) {
+  return not_built_refusal(request.tool_name, "serve_external_asset_tool_not_built");
 }
 
 }  // namespace quillory::stage_host

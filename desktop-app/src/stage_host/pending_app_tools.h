@@ -22,14 +22,14 @@ namespace quillory::stage_host {
 [[nodiscard]] nlohmann::json record_agent_step(const turn_records::StageHostRequest& request, std::string_view chat_id,
                                                ExternalStageSession* session);
 
-// The run and asset tools (play, stop, last run, playtests, outside agents' asset turns).
-[[nodiscard]] nlohmann::json serve_run_and_asset_tool(const turn_records::StageHostRequest& request,
-                                                      const path_policy::ProjectRoot& game_root,
-                                                      const std::filesystem::path& engine_path,
-                                                      const std::filesystem::path& support_folder,
-                                                      const std::filesystem::path& state_db_path,
-                                                      std::string_view chat_id,
-                                                      const std::optional<std::string>& binding_text,
-                                                      const StageHostTurn* turn, ExternalStageSession* session);
+// An outside agent's asset turn tools (begin, publish, end).
+[[nodiscard]] nlohmann::json serve_external_asset_tool(const turn_records::StageHostRequest& request,
+                                                       const path_policy::ProjectRoot& game_root,
+                                                       const std::filesystem::path& engine_path,
+                                                       const std::filesystem::path& support_folder,
+                                                       const std::filesystem::path& state_db_path,
+                                                       std::string_view chat_id,
+                                                       const std::optional<std::string>& binding_text,
+                                                       const StageHostTurn* turn, ExternalStageSession* session);
 
 }  // namespace quillory::stage_host

@@ -210,6 +210,20 @@ TEST_F(DirectorOperationsTest, AProjectFolderRunsAtMostThreeBuildTurns) {
   start_turn(db(), chat_.id, DirectorTurnKind::video);
 }
 
+TEST_F(DirectorOperationsTest, AnotherChatBuildingTheSameFolderIsFound) {
+  const ChatRow same_folder = make_chat(db(), 7);
+  const ChatRow elsewhere = make_chat(db(), 8);
+  EXPECT_EQ(*find_other_building_chat(db(), same_folder.id), std::nullopt);
+  start_turn(db(), elsewhere.id);
+  start_turn(db(), same_folder.id);
+  // A chat's own turn does not count, and an ask turn builds nothing.
+  EXPECT_EQ(*find_other_building_chat(db(), same_folder.id), std::nullopt);
+  const ChatRow asking = make_chat(db(), 7);
+  start_turn(db(), asking.id, DirectorTurnKind::ask);
+  const ChatRow player = make_chat(db(), 7);
+  EXPECT_EQ(*find_other_building_chat(db(), player.id), std::optional<std::string>(same_folder.id));
+}
+
 TEST_F(DirectorOperationsTest, ACancelBeforeTheStartIsKeptAndTheNoticeMovesAfterTheMessage) {
   const std::string id = new_director_operation_id();
   ASSERT_OK_AND_ASSIGN(state, request_director_operation_cancel(db(), chat_.id, id));
