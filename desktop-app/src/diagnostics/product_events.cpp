@@ -8,6 +8,7 @@
 #include "local_state/connection.h"
 #include "local_state/local_client.h"
 #include "local_state/product_events.h"
+#include "local_state/settings.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 
@@ -52,6 +53,13 @@ bool track_product_event(const std::filesystem::path& db_path, std::string_view 
                                                       common::write_json_sorted_compact(body), 0, at);
   if (!stored) return report(stored.error().text());
   return *stored;
+}
+
+bool usage_data_allowed(const std::filesystem::path& db_path) {
+  auto connection = local_state::open_local_state_db(db_path);
+  if (!connection) return false;
+  auto off = local_state::read_setting(*connection, local_state::setting_keys::usage_data_off);
+  return off && !*off;
 }
 
 bool post_product_event_direct(std::string_view, const nlohmann::json&, bool) { return false; }

@@ -16,6 +16,10 @@ namespace quillory::diagnostics {
 bool track_product_event(const std::filesystem::path& db_path, std::string_view event,
                          const nlohmann::json& properties);
 
+// True when usage data may be sent: the settings row "usage_data_off" is absent. A database
+// that cannot be read answers false.
+bool usage_data_allowed(const std::filesystem::path& db_path);
+
 // Sends the event to the service at once. This build has no service client, so nothing is
 // sent and the answer is false.
 bool post_product_event_direct(std::string_view event, const nlohmann::json& properties, bool test_mode);

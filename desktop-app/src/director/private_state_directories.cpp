@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "path_policy/owner_security.h"
 #include "platform/access_lists.h"
 #include "platform/file_facts.h"
 #include "platform/file_ops.h"
@@ -20,6 +21,18 @@ common::ClassifiedError system_failure(const platform::SystemError& error) {
 
 common::ClassifiedError not_a_directory() {
   return common::ClassifiedError(common::ErrorText(not_a_directory_text), platform::ErrorClass::invalid_argument);
+}
+
+common::ClassifiedError not_owner_only() {
+  return common::ClassifiedError(common::ErrorText(not_owner_only_text), platform::ErrorClass::access_denied);
+}
+
+// An owner-only check's answer: false is a folder that is not (or cannot be) owner-only; a
+// check that could not run keeps its text.
+common::ClassifiedResult<void> owner_only_answer(const common::Result<bool>& answer) {
+  if (!answer) return std::unexpected(common::ClassifiedError(answer.error(), platform::ErrorClass::access_denied));
+  if (!*answer) return std::unexpected(not_owner_only());
+  return {};
 }
 
 common::ClassifiedResult<platform::UniqueFd> open_parent(const std::filesystem::path& folder) {
@@ -66,6 +79,10 @@ common::ClassifiedResult<void> ensure_private_state_dir(const std::filesystem::p
   // may have given it more than its owner.
   auto opened = open_plain_folder(parent->get(), leaf);
   if (!opened) return std::unexpected(std::move(opened.error()));
+  // Another user's folder is never taken over or loosened: only its owner may make it private.
+  if (auto owned = owner_only_answer(path_policy::read_handle_owner_security(opened->get())); !owned) {
+    return std::unexpected(std::move(owned.error()));
+  }
   if (auto moded = platform::set_mode_fd(opened->get(), owner_only_mode); !moded) {
     return std::unexpected(system_failure(moded.error()));
   }
@@ -82,14 +99,12 @@ common::ClassifiedResult<void> ensure_private_state_directories(std::span<const 
     if (!parent) return std::unexpected(std::move(parent.error()));
     auto opened = open_plain_folder(parent->get(), folder.filename().string());
     if (!opened) return std::unexpected(std::move(opened.error()));
-    auto facts = platform::read_file_facts(opened->get());
-    if (!facts) return std::unexpected(system_failure(facts.error()));
+    if (auto owned = owner_only_answer(path_policy::verify_private_owner_security_inst3(opened->get())); !owned) {
+      return owned;
+    }
     auto extended = platform::has_extended_access_lists(opened->get());
     if (!extended) return std::unexpected(system_failure(extended.error()));
-    if (facts->owner_uid != platform::current_user_id() || facts->mode != owner_only_mode || *extended) {
-      return std::unexpected(
-          common::ClassifiedError(common::ErrorText(not_owner_only_text), platform::ErrorClass::access_denied));
-    }
+    if (*extended) return std::unexpected(not_owner_only());
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #include "lib/command_registration.h"
 
 #include "chat/commands.h"
+#include "director/context_usage.h"
 #include "lib/app_state.h"
 #include "lib/dispatch_answered_commands.h"
 #include "lib/main_page_signal.h"
@@ -29,6 +30,12 @@ std::shared_ptr<const director::EditorDockSlot> managed_editor_dock(const dispat
   return (*state)->editor_dock;
 }
 
+common::Result<std::filesystem::path> managed_support_folder_required(const dispatch::CommandCall& call) {
+  auto state = dispatch::read_argument<std::shared_ptr<AppState>>(call, "state");
+  if (!state) return std::unexpected(state.error());
+  return (*state)->support_dir;
+}
+
 }  // namespace
 
 std::unique_ptr<dispatch::Dispatcher> make_command_dispatcher(dispatch::AsyncRuntime& runtime) {
@@ -45,6 +52,9 @@ std::unique_ptr<dispatch::Dispatcher> make_command_dispatcher(dispatch::AsyncRun
                                                    main_page_start_signal().note_first_app_snapshot();
                                                  }});
   native::register_commands(*dispatcher);
+  director::register_context_usage_command(
+      *dispatcher, director::DirectorCommandHooks{.database_path = managed_database_path,
+                                                  .support_folder = managed_support_folder_required});
   return dispatcher;
 }
 

@@ -108,6 +108,11 @@ TEST_F(PrivateStateDirectoriesTest, WhatIsNotAPlainFolderOfThisUserIsRefused) {
   fs::create_directories(state() / "theirs");
   if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can hand a folder to another user";
   ASSERT_EQ(::chown((state() / "theirs").c_str(), 4242, 4242), 0);
+  fs::permissions(state() / "theirs", open_folder);
+  auto single = ensure_private_state_dir(state() / "theirs");
+  ASSERT_FALSE(single);
+  EXPECT_EQ(single.error().system_class, ErrorClass::access_denied);
+  EXPECT_EQ(permissions_of(state() / "theirs"), open_folder);
   EXPECT_EQ(ensure({state() / "theirs"}), "private-state directory is not owner-only");
   EXPECT_EQ(class_of({state() / "theirs"}), ErrorClass::access_denied);
   struct stat facts {};
