@@ -95,8 +95,7 @@ class OutputFollower {
         }
       }
       if (now >= follow_.deadline) return end_with("local_director_coordinator_timeout");
-      // While lines arrive the next pass starts at once; an idle pass waits the poll interval.
-      if (batch.empty()) platform::clock().sleep_for(kOutputPoll);
+      platform::clock().sleep_for(kOutputPoll);
     }
     return settle();
   }
