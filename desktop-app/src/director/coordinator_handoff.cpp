@@ -119,29 +119,14 @@ std::optional<std::string> stderr_cause(std::string_view text) {
   return coordinator_stderr_error_cause(text);
 }
 
-struct ExitSeen {
-  std::optional<std::uint32_t> code;
-  std::optional<std::string> poll_error;  // the system's text when the poll failed
-};
-
-// The child's end when it has ended, reaped and so recorded for every later step.
-ExitSeen poll_exit(DirectorChild& child) {
-  if (!child.process) return {.poll_error = "child_missing"};
-  if (auto end = child.process->end()) return {.code = static_cast<std::uint32_t>(end->exit_code)};
-  auto reaped = child.process->try_reap();
-  if (!reaped) return {.poll_error = reaped.error().text()};
-  if (!*reaped) return {};
-  return {.code = static_cast<std::uint32_t>((*reaped)->exit_code)};
-}
-
 // The account of the coordinator that follows a failed hand-off.
 std::string coordinator_state(DirectorChild& child, bool grace) {
   const TimePoint until = platform::clock().now() + (grace ? std::chrono::nanoseconds(kExitGrace) : std::chrono::nanoseconds(0));
-  ExitSeen seen;
+  CoordinatorExitPoll seen;
   for (;;) {
     {
       std::lock_guard lock(child.mutex);
-      seen = poll_exit(child);
+      seen = poll_coordinator_exit(child);
     }
     if (seen.poll_error) return "coordinator=wait_failed";
     if (seen.code) break;
@@ -167,6 +152,16 @@ std::string coordinator_state(DirectorChild& child, bool grace) {
 }
 
 }  // namespace
+
+CoordinatorExitPoll poll_coordinator_exit(DirectorChild& child) {
+  if (child.exit_code) return {.code = child.exit_code};
+  if (!child.process) return {.poll_error = "child_missing"};
+  auto reaped = child.process->try_reap();
+  if (!reaped) return {.poll_error = reaped.error().text()};
+  if (!*reaped) return {};
+  child.exit_code = static_cast<std::uint32_t>((*reaped)->exit_code);
+  return {.code = child.exit_code};
+}
 
 bool coordinator_failure_event_line(std::string_view line) {
   return line.size() <= kLongestStderrLine && is_coordinator_failure_line(line);
@@ -235,8 +230,8 @@ common::Result<void> write_coordinator_request(DirectorChild& child, runtime::Se
     StdinSlot& slot = child.stdin_slot;
     if (slot.closed) return {};
     const bool writing = slot.thread && !slot.thread->finished();
-    if (writing && !(child.process && child.process->end())) {
-      const ExitSeen seen = poll_exit(child);
+    if (writing && !child.exit_code) {
+      const CoordinatorExitPoll seen = poll_coordinator_exit(child);
       if (seen.poll_error) {
         failure = "local_director_wait_failed:" + *seen.poll_error;
         break;

@@ -36,6 +36,14 @@ using RequestWriterStart =
                                                              const SharedOperationControl& control,
                                                              const RequestWriterStart& start_writer = {});
 
+// The child's end, polled without waiting under the child's lock (held by the caller); an end
+// seen is recorded in the child for every later step.
+struct CoordinatorExitPoll {
+  std::optional<std::uint32_t> code;
+  std::optional<std::string> poll_error;  // the system's text when the poll failed
+};
+[[nodiscard]] CoordinatorExitPoll poll_coordinator_exit(DirectorChild& child);
+
 // One line of standard error that is the coordinator's own failure report: at most 1,048,576
 // bytes, no carriage return, UTF-8, JSON, with "event" "local_desktop_director_turn_failed".
 [[nodiscard]] bool coordinator_failure_event_line(std::string_view line);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "director/assistant_text.h"
+#include "director/coordinator_child.h"
+#include "director/coordinator_handoff.h"
 #include "director/coordinator_report.h"
 #include "director/director_children.h"
 #include "director/startup_hooks.h"
@@ -37,7 +39,10 @@ void apply_event(TurnOutputState& output, const CoordinatorEnvelopeEvent& event)
 class OutputFollower {
  public:
   explicit OutputFollower(const CoordinatorOutputFollow& follow)
-      : follow_(follow), child_(*follow.child), reader_(follow.chat_id, follow.operation_id) {}
+      : follow_(follow),
+        child_(*follow.child),
+        pid_(follow.child->process ? follow.child->process->pid() : 0),
+        reader_(follow.chat_id, follow.operation_id) {}
 
   common::Result<CoordinatorResponseOutcome> run() {
     common::Result<CoordinatorResponseOutcome> result = follow();
@@ -80,11 +85,11 @@ class OutputFollower {
         if (auto streamed = stream_text(); !streamed) return end_with(streamed.error().text());
       }
       {
-        std::lock_guard lock(child_.mutex);
-        if (!child_.process) return end_with("local_director_wait_failed:child_missing");
-        auto reaped = child_.process->try_reap();
-        if (!reaped) return end_with("local_director_wait_failed:" + reaped.error().text());
-        if (*reaped) break;
+        std::unique_lock lock(child_.mutex);
+        const CoordinatorExitPoll seen = poll_coordinator_exit(child_);
+        lock.unlock();
+        if (seen.poll_error) return end_with("local_director_wait_failed:" + *seen.poll_error);
+        if (seen.code) break;
       }
       const TimePoint now = platform::clock().now();
       if (reader_.refusal) {
@@ -119,9 +124,8 @@ class OutputFollower {
   }
 
   common::Result<CoordinatorResponseOutcome> end_with(std::string error) {
-    if (follow_.steps.end_child) {
-      if (auto ended = follow_.steps.end_child(); !ended) return common::fail(error + ":" + ended.error().text());
-    }
+    auto ended = follow_.steps.end_child ? follow_.steps.end_child() : settle_stopped_coordinator(pid_, child_);
+    if (!ended) return common::fail(error + ":" + ended.error().text());
     return common::fail(std::move(error));
   }
 
@@ -130,9 +134,8 @@ class OutputFollower {
   }
 
   common::Result<CoordinatorResponseOutcome> settle() {
-    if (follow_.steps.prove_cleanup) {
-      if (auto proven = follow_.steps.prove_cleanup(); !proven) return std::unexpected(proven.error());
-    }
+    auto proven = follow_.steps.prove_cleanup ? follow_.steps.prove_cleanup() : prove_coordinator_job_cleanup(pid_, child_);
+    if (!proven) return std::unexpected(proven.error());
     auto joined = join_child_pipe_readers(child_, reader_, follow_.output, apply_event);
     common::Result<void> applied;
     if (follow_.output != nullptr) applied = apply_assistant_text(*follow_.output, platform::clock().now());
@@ -142,8 +145,7 @@ class OutputFollower {
     {
       std::lock_guard lock(child_.mutex);
       drained = drain_child_pipe(child_.pipe_readers, kPipeDrainAfterExit);
-      const auto end = child_.process ? child_.process->end() : std::nullopt;
-      exit_code = end ? static_cast<std::uint32_t>(end->exit_code) : 0;
+      exit_code = child_.exit_code.value_or(0);
       readers_left = !child_.pipe_readers.empty();
     }
     if (!joined) {
@@ -173,6 +175,7 @@ class OutputFollower {
 
   const CoordinatorOutputFollow& follow_;
   DirectorChild& child_;
+  std::uint32_t pid_;
   CoordinatorEnvelopeStream reader_;
   StreamedTextPacer pacer_;
 };

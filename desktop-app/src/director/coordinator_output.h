@@ -37,9 +37,9 @@ struct CoordinatorResponseOutcome {
 
 // How the child is ended, proven and let go; the turn body passes the lifecycle's forms.
 struct CoordinatorChildSteps {
-  // Ends the child early (its group killed, its pipe threads joined).
+  // Ends the child early; absent: `settle_stopped_coordinator`.
   std::function<common::Result<void>()> end_child;
-  // After its exit: proves nothing of its job is left.
+  // After its exit, proves nothing of its job is left; absent: `prove_coordinator_job_cleanup`.
   std::function<common::Result<void>()> prove_cleanup;
   // Drops the child from the registries.
   std::function<void()> forget;

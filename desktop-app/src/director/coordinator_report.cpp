@@ -99,9 +99,8 @@ void report_coordinator_failure(DirectorChild& child, const CoordinatorResponseO
       exit_code = outcome->exit_code;
       report = summarize_coordinator_failure_text(outcome->stderr_bytes);
     } else {
-      const auto end = child.process ? child.process->end() : std::nullopt;
-      if (!end) return;
-      exit_code = static_cast<std::uint32_t>(end->exit_code);
+      if (!child.exit_code) return;
+      exit_code = *child.exit_code;
       if (child.cached_report) report = *child.cached_report;
     }
     if (coordinator_failure_reports_held() || child.failure_reported || report.failure_event_seen || exit_code == 0 ||

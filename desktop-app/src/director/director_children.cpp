@@ -60,7 +60,7 @@ SharedDirectorChild build_director_child(platform::ChildProcess process, platfor
   const std::uint32_t pid = process.pid();
   auto start = runtime::read_process_start_identity_held(process.pidfd(), pid);
   if (start) child->identity = runtime::NativeProcessIdentity{pid, std::move(*start)};
-  child->process.emplace(std::move(process));
+  child->process = std::make_shared<platform::ChildProcess>(std::move(process));
   child->further_handle = std::move(further_handle);
   return child;
 }

@@ -34,7 +34,8 @@ struct DirectorChild {
   std::mutex mutex;
   // The process: pidfd, process group and the parent's pipe ends not yet taken by the turn
   // body's pipe threads.
-  std::optional<platform::ChildProcess> process;
+  // Shared with the operation journal's reaper, which reads the same process as the job.
+  std::shared_ptr<platform::ChildProcess> process;
   // A further descriptor that came with the spawn, kept as long as the child.
   platform::UniqueFd further_handle;
   // Absent when it could not be captured.
@@ -49,10 +50,15 @@ struct DirectorChild {
   std::shared_ptr<std::atomic<bool>> stdout_stop = std::make_shared<std::atomic<bool>>(false);
   // What the child's standard error said, as read when the request could not be handed over.
   std::optional<CoordinatorFailureSummary> cached_report;
-  // Set before the child's crash is recorded as a product event, so it is recorded once.
-  bool failure_reported = false;
+  // The coordinator's own end once seen: recorded once, never cleared. A child that the job's
+  // clean-up killed reads 1, one ended by another signal 128 + the signal.
+  std::optional<std::uint32_t> exit_code;
+  bool failure_reported = false;  // its failure event was recorded
 };
 using SharedDirectorChild = std::shared_ptr<DirectorChild>;
+// The record of a running coordinator child.
+using CoordinatorChild = DirectorChild;
+using SharedCoordinatorChild = SharedDirectorChild;
 
 // A query helper: a bare spawned process (with whatever pipe ends it still holds), no identity.
 struct QueryHelper {

@@ -1,5 +1,7 @@
 #include "director/turn_preparation.h"
 
+#include "director/director_children.h"
+
 #include <iostream>
 #include <limits>
 #include <map>
@@ -246,13 +248,13 @@ void emit_turn_stream(std::string_view text) {
 
 common::Result<std::optional<int>> try_wait_coordinator(CoordinatorChild& child) {
   std::lock_guard guard(child.mutex);
-  if (child.exit_code) return child.exit_code;
+  if (child.exit_code) return static_cast<int>(*child.exit_code);
   if (!child.process) return common::fail("local_director_wait_failed", "no child");
   auto end = child.process->try_reap();
   if (!end) return common::fail("local_director_wait_failed", end.error().text());
   if (!*end) return std::optional<int>();
-  child.exit_code = (*end)->exit_code;
-  return child.exit_code;
+  child.exit_code = static_cast<std::uint32_t>((*end)->exit_code);
+  return (*end)->exit_code;
 }
 
 std::expected<std::optional<nlohmann::json>, DirectorFailure> settle_asset_publication_step(

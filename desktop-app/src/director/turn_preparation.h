@@ -130,12 +130,8 @@ void install_turn_stream_hook(TurnStreamHook hook);
 // Calls the installed hook; nothing happens without one.
 void emit_turn_stream(std::string_view text);
 
-// The coordinator child and the exit code once seen, under the child's lock.
-struct CoordinatorChild {
-  std::mutex mutex;
-  std::optional<platform::ChildProcess> process;
-  std::optional<int> exit_code;
-};
+struct DirectorChild;
+using CoordinatorChild = DirectorChild;
 // The exit code (remembered once seen), nothing while the child runs, or
 // "local_director_wait_failed:" + the system's text. Asks the child's pidfd; never blocks.
 [[nodiscard]] common::Result<std::optional<int>> try_wait_coordinator(CoordinatorChild& child);

@@ -1,5 +1,7 @@
 #include "director/turn_preparation.h"
 
+#include "director/director_children.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -201,7 +203,7 @@ TEST_F(TurnPreparation, WaitingOnTheCoordinatorNeverBlocks) {
   auto started = platform::ChildProcess::start({"/bin/sh", {"-c", "read line; exit 3"}, std::nullopt, std::nullopt,
                                                 platform::ChildStream::pipe});
   ASSERT_TRUE(started);
-  child.process.emplace(std::move(*started));
+  child.process = std::make_shared<platform::ChildProcess>(std::move(*started));
   auto running = try_wait_coordinator(child);
   ASSERT_TRUE(running);
   EXPECT_EQ(*running, std::nullopt);
