@@ -8,6 +8,7 @@
 
 #include "common/record_reader.h"
 #include "common/text.h"
+#include "director/coordinator_report.h"
 
 namespace quillory::director {
 namespace {
@@ -85,30 +86,6 @@ bool is_silence_text(const std::optional<std::string>& text) {
     if (!(is_ascii_letter(c) || is_digit(c) || c == '-' || c == '.' || c == '/' || c == '_')) return false;
   }
   return true;
-}
-
-std::string escaped(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out.append("\\\\");
-    } else if (c == '\n') {
-      out.append("\\n");
-    } else if (c == '\r') {
-      out.append("\\r");
-    } else if (c == '\t') {
-      out.append("\\t");
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-      out.append(hex);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -300,12 +277,7 @@ std::optional<nlohmann::json> silence_evidence_json(const turn_records::Coordina
 }
 
 DirectorFailure coordinator_stream_fault_failure(std::string_view output, std::string_view fault) {
-  constexpr std::size_t kShown = 4096;
-  std::string line = "local_director_unavailable:";
-  line.append(fault).append(":").append(std::to_string(output.size())).append(" bytes");
-  if (output.size() > kShown) line.append(" (truncated)");
-  line.append(":").append(escaped(output.substr(0, kShown))).append("\n");
-  std::cerr << line << std::flush;
+  std::cerr << coordinator_raw_output_text(fault, output) << '\n' << std::flush;
   DirectorFailure failure;
   failure.code = "local_director_unavailable";
   failure.diagnostic = std::string(fault);

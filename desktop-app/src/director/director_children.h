@@ -6,6 +6,7 @@
 // merely reused the number. What cannot be ended at exit moves to the process-wide
 // `DirectorRegistry`.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "common/result.h"
 #include "director/child_pipes.h"
+#include "director/failure_text_summary.h"
 #include "platform/child_process.h"
 #include "platform/unique_fd.h"
 #include "runtime/process_identity.h"
@@ -43,6 +45,11 @@ struct DirectorChild {
   bool stdout_done = false;  // the stdout reader disconnected or reported an error
   StdinSlot stdin_slot;
   std::vector<PipeReader> pipe_readers;  // the other output pipes
+  // Set once the turn stops following the output: the stdout reader then reads and drops the
+  // rest, so the child never blocks on a full pipe. Only ever set.
+  std::shared_ptr<std::atomic<bool>> stdout_stop = std::make_shared<std::atomic<bool>>(false);
+  // What the child's standard error said, as read when the request could not be handed over.
+  std::optional<CoordinatorFailureSummary> cached_report;
   // The coordinator's own end once seen: recorded once, never cleared. A child that the job's
   // clean-up killed reads 1, one ended by another signal 128 + the signal.
   std::optional<std::uint32_t> exit_code;

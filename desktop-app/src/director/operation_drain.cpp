@@ -3,6 +3,7 @@
 #include <set>
 #include <tuple>
 
+#include "director/coordinator_report.h"
 #include "local_state/connection.h"
 #include "platform/clock.h"
 
@@ -134,6 +135,8 @@ common::Result<void> drain_director_operations_at_exit(DirectorOperationRegistry
   {
     std::lock_guard lock(registry.mutex);
     registry.closed = true;
+    // Children ended by the exit from here on did not crash.
+    hold_coordinator_failure_reports();
     for (const auto& [id, operation] : registry.operations) operations.push_back({id, operation});
   }
   for (const auto& entry : operations) {
