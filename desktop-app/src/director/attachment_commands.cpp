@@ -115,13 +115,20 @@ CommandOutcome stage_text(const Shared& hooks, const CommandCall& call) {
 
 std::optional<std::string> read_clipboard_picture_on_main_thread(const std::optional<framework::AppHandle>& app) {
   if (!app) return std::nullopt;
-  auto done = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto future = done->get_future();
-  if (!app->run_on_main_thread([done] { done->set_value(platform::read_clipboard_picture(
-        [](std::string_view bytes) { return sniff_picture_type(bytes).has_value(); })); })) {
-    return std::nullopt;
+  // Only the task holds the promise: a task the ending event loop drops breaks it instead of
+  // leaving this wait without an end.
+  std::promise<std::optional<std::string>> done;
+  auto future = done.get_future();
+  auto task = [done = std::make_shared<std::promise<std::optional<std::string>>>(std::move(done))] {
+    done->set_value(platform::read_clipboard_picture(
+        [](std::string_view bytes) { return sniff_picture_type(bytes).has_value(); }));
+  };
+  if (!app->run_on_main_thread(std::move(task))) return std::nullopt;
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;  // no clipboard read happened: no picture
   }
-  return future.get();
 }
 
 void register_attachment_commands(dispatch::Dispatcher& dispatcher, AttachmentCommandHooks hooks) {
