@@ -1,6 +1,7 @@
 #include "lib/command_registration.h"
 
 #include "chat/commands.h"
+#include "director/attachment_commands.h"
 #include "director/context_usage.h"
 #include "lib/app_state.h"
 #include "lib/dispatch_answered_commands.h"
@@ -36,6 +37,13 @@ std::shared_ptr<const director::EditorDockSlot> managed_editor_dock(const dispat
   return (*state)->editor_dock;
 }
 
+// The chat's attachment file dialog is not built yet: the picker answers that it is not there
+// instead of pretending the user chose nothing.
+common::Result<std::vector<std::string>> attachment_picker_not_built(const std::optional<framework::AppHandle>&,
+                                                                     bool) {
+  return common::fail("attachment_picker_unavailable");
+}
+
 }  // namespace
 
 std::unique_ptr<dispatch::Dispatcher> make_command_dispatcher(dispatch::AsyncRuntime& runtime) {
@@ -51,6 +59,11 @@ std::unique_ptr<dispatch::Dispatcher> make_command_dispatcher(dispatch::AsyncRun
                                                  .first_full_snapshot_served = [] {
                                                    main_page_start_signal().note_first_app_snapshot();
                                                  }});
+  director::register_attachment_commands(
+      *dispatcher, director::AttachmentCommandHooks{.support_folder = known_support_folder,
+                                                    .show_attachment_picker = attachment_picker_not_built,
+                                                    .read_clipboard_picture =
+                                                        director::read_clipboard_picture_on_main_thread});
   native::register_commands(*dispatcher);
   director::register_context_usage_command(
       *dispatcher, director::DirectorCommandHooks{.database_path = managed_database_path,
