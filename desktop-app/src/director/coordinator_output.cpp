@@ -8,11 +8,13 @@
 #include "director/assistant_text.h"
 #include "director/coordinator_child.h"
 #include "director/coordinator_handoff.h"
+#include "director/coordinator_pipes.h"
 #include "director/coordinator_report.h"
 #include "director/director_children.h"
 #include "director/startup_hooks.h"
 #include "director/turn_output_events.h"
 #include "platform/clock.h"
+#include "runtime/child_streams.h"
 #include "turn_records/live_state.h"
 
 namespace quillory::director {
@@ -181,6 +183,31 @@ class OutputFollower {
 };
 
 }  // namespace
+
+common::Result<void> start_coordinator_output_readers(DirectorChild& child) {
+  std::lock_guard lock(child.mutex);
+  platform::UniqueFd output = child.process ? child.process->take_output() : platform::UniqueFd();
+  if (!output) return common::fail("local_director_stdout_missing");
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto reader = start_coordinator_stdout_reader(std::move(output), stop);
+  if (!reader) return std::unexpected(reader.error());
+  child.stdout_stop = std::move(stop);
+  child.stdout_slot.lines = std::move(reader->lines);
+  child.stdout_slot.thread.emplace(std::move(reader->thread));
+  child.stdout_slot.closed = false;
+  child.stdout_done = false;
+
+  platform::UniqueFd error_output = child.process->take_error_output();
+  if (!error_output) return common::fail("local_director_stderr_missing");
+  auto [sender, receiver] = common::make_oneshot<common::Result<std::string>>();
+  if (auto started = runtime::spawn_bounded_reader(std::move(error_output), runtime::coordinator_stream_spec("stderr"),
+                                                   std::move(sender));
+      !started) {
+    return std::unexpected(started.error());
+  }
+  child.pipe_readers.push_back(PipeReader{std::move(receiver), std::nullopt});
+  return {};
+}
 
 common::Result<CoordinatorResponseOutcome> read_coordinator_output(const CoordinatorOutputFollow& follow) {
   if (follow.child == nullptr) return common::fail("local_director_wait_failed:child_missing");

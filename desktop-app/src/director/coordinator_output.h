@@ -60,6 +60,12 @@ struct CoordinatorOutputFollow {
   CoordinatorChildSteps steps;
 };
 
+// Starts the child's two output readers, right after its spawn and before the request is
+// written: the line reader of standard output with a fresh stop flag, and the collector of the
+// whole standard error. Each pipe can be taken once: "local_director_stdout_missing" /
+// "local_director_stderr_missing" when it is not there.
+[[nodiscard]] common::Result<void> start_coordinator_output_readers(DirectorChild& child);
+
 [[nodiscard]] common::Result<CoordinatorResponseOutcome> read_coordinator_output(const CoordinatorOutputFollow& follow);
 
 // The pushes of one turn's streamed reply to the interface: a text is due when it differs

@@ -43,15 +43,8 @@ class CoordinatorOutputTest : public testing::TurnOutputTest {
     auto process = platform::ChildProcess::start(spec);
     EXPECT_TRUE(process) << process.error().text();
     auto child = build_director_child(std::move(*process));
-    auto reader = start_coordinator_stdout_reader(child->process->take_output(), child->stdout_stop);
-    EXPECT_TRUE(reader);
-    child->stdout_slot.lines = std::move(reader->lines);
-    child->stdout_slot.thread.emplace(std::move(reader->thread));
-    child->stdout_slot.closed = false;
-    auto [sender, receiver] = common::make_oneshot<common::Result<std::string>>();
-    EXPECT_TRUE(runtime::spawn_bounded_reader(child->process->take_error_output(),
-                                              runtime::coordinator_stream_spec("stderr"), std::move(sender)));
-    child->pipe_readers.push_back(PipeReader{std::move(receiver), std::nullopt});
+    auto started = start_coordinator_output_readers(*child);
+    EXPECT_TRUE(started) << started.error().text();
     return child;
   }
 
@@ -79,6 +72,28 @@ class CoordinatorOutputTest : public testing::TurnOutputTest {
   int ended_ = 0;
   int forgotten_ = 0;
 };
+
+TEST_F(CoordinatorOutputTest, EachOutputPipeIsTakenOnce) {
+  auto child = start({}, "exit 0");
+  auto again = start_coordinator_output_readers(*child);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text(), "local_director_stdout_missing");
+
+  platform::ChildSpec spec;
+  spec.program = "/bin/sh";
+  spec.arguments = {"-c", "exit 0"};
+  spec.output = platform::ChildStream::pipe;
+  spec.error_output = platform::ChildStream::null_device;
+  auto process = platform::ChildProcess::start(spec);
+  ASSERT_TRUE(process) << process.error().text();
+  auto without_stderr = build_director_child(std::move(*process));
+  auto started = start_coordinator_output_readers(*without_stderr);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text(), "local_director_stderr_missing");
+  EXPECT_FALSE(without_stderr->stdout_slot.closed) << "the stdout reader runs and is joined with the child";
+  (void)read_coordinator_output(follow(child));
+  (void)read_coordinator_output(follow(without_stderr));
+}
 
 TEST_F(CoordinatorOutputTest, ASilentExitIsAnIncompleteResponse) {
   auto child = start({}, "exit 0");

@@ -40,15 +40,8 @@ class CoordinatorStandinTurn : public testing::TurnOutputTest {
     auto process = platform::ChildProcess::start(spec);
     EXPECT_TRUE(process) << process.error().text();
     auto child = build_director_child(std::move(*process));
-    auto reader = start_coordinator_stdout_reader(child->process->take_output(), child->stdout_stop);
-    EXPECT_TRUE(reader);
-    child->stdout_slot.lines = std::move(reader->lines);
-    child->stdout_slot.thread.emplace(std::move(reader->thread));
-    child->stdout_slot.closed = false;
-    auto [sender, receiver] = common::make_oneshot<common::Result<std::string>>();
-    EXPECT_TRUE(runtime::spawn_bounded_reader(child->process->take_error_output(),
-                                              runtime::coordinator_stream_spec("stderr"), std::move(sender)));
-    child->pipe_readers.push_back(PipeReader{std::move(receiver), std::nullopt});
+    auto started = start_coordinator_output_readers(*child);
+    EXPECT_TRUE(started) << started.error().text();
     return child;
   }
 
