@@ -15,38 +15,12 @@
 #include "path_policy/authority.h"
 #include "path_policy/create_only.h"
 #include "path_policy/private_directory.h"
+#include "path_policy/rooted_open.h"
 #include "path_policy/rooted_read.h"
 #include "platform/whole_file.h"
 
 namespace quillory::director {
 namespace {
-
-constexpr std::array<std::string_view, 5> kImageExtensions{"png", "jpg", "jpeg", "gif", "webp"};
-constexpr std::array<std::string_view, 35> kTextExtensions{
-    "txt", "md",  "markdown", "json", "jsonc", "log", "csv", "tsv", "yaml", "yml", "toml", "ini",
-    "cfg", "env", "gd",       "gdshader", "tres", "tscn", "cs", "cpp", "cc",  "h",   "hpp",  "rs",
-    "ts",  "tsx", "js",       "jsx",  "py",    "sh",  "sql", "html", "css", "xml", "svg"};
-
-std::string lower_extension(std::string_view path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  if (!extension.empty()) extension.erase(0, 1);
-  std::ranges::transform(extension, extension.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return extension;
-}
-
-bool contains(std::span<const std::string_view> list, std::string_view word) {
-  return std::ranges::find(list, word) != list.end();
-}
-
-// The picture's first bytes name the type its extension claims.
-bool image_content_matches(std::string_view extension, std::string_view bytes) {
-  if (extension == "png") return bytes.starts_with("\x89PNG\r\n\x1A\n");
-  if (extension == "jpg" || extension == "jpeg") return bytes.starts_with("\xFF\xD8\xFF");
-  if (extension == "gif") return bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a");
-  if (extension == "webp") return bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
-  return false;
-}
 
 bool is_operation_id(std::string_view id) {
   if (id.empty() || id.size() > 128 || id.front() == '.') return false;
@@ -64,60 +38,37 @@ std::unexpected<common::ErrorText> staging_failed() { return common::fail(std::s
 
 }  // namespace
 
-std::string_view attachment_kind_text(AttachmentKind kind) { return kind == AttachmentKind::image ? "image" : "text"; }
-
 common::Result<std::vector<InspectedAttachment>> inspect_attachment_candidates(
     const std::vector<AttachmentCandidate>& candidates) {
-  if (candidates.size() > kMaxAttachments) return common::fail("director_attachment_too_many");
-  std::vector<InspectedAttachment> inspected;
-  std::uint64_t total = 0;
-  for (const auto& candidate : candidates) {
-    const std::string extension = lower_extension(candidate.path);
-    AttachmentKind kind;
-    if (contains(kImageExtensions, extension)) {
-      kind = AttachmentKind::image;
-    } else if (contains(kTextExtensions, extension)) {
-      kind = AttachmentKind::text;
-    } else {
-      return common::fail("director_attachment_unsupported_type");
-    }
-    const std::uint64_t limit = kind == AttachmentKind::image ? kMaxImageAttachmentBytes : kMaxTextAttachmentBytes;
-    auto read = platform::read_file_up_to(candidate.path, limit);
-    if (!read) return common::fail("director_attachment_unreadable");
-    if (read->over_limit) return common::fail("director_attachment_too_large");
-    total += read->bytes.size();
-    if (total > kMaxAttachmentTotalBytes) return common::fail("director_attachment_total_too_large");
-    if (kind == AttachmentKind::text && !common::is_valid_utf8(read->bytes)) {
-      return common::fail("director_attachment_not_utf8");
-    }
-    if (kind == AttachmentKind::image && !image_content_matches(extension, read->bytes)) {
-      return common::fail("director_attachment_type_mismatch");
-    }
-    inspected.push_back({common::lossy_utf8_text(std::filesystem::path(candidate.path).filename().native()),
-                         std::move(read->bytes), kind});
-  }
-  return inspected;
+  std::vector<std::string> paths;
+  paths.reserve(candidates.size());
+  for (const auto& candidate : candidates) paths.push_back(candidate.path);
+  auto loaded = load_director_attachments(paths);
+  if (!loaded) return common::fail("director_attachment_" + loaded.error().text());
+  return loaded;
 }
 
 common::Result<path_policy::ProjectRoot> create_private_staging_directory(const path_policy::ProjectRoot& root,
                                                                           std::string_view name) {
-  if (auto opened = path_policy::project_rooted_ensure_private_directory(root, name, /*create=*/false)) {
-    return opened;
+  auto found = path_policy::project_rooted_open_child(root, name);
+  if (!found) return common::fail("staging_failed");
+  if (!*found) {
+    // Created exclusively: of two callers creating it at once, the second fails.
+    auto created = path_policy::project_rooted_ensure_private_directory(root, name, /*create=*/true);
+    if (!created) return common::fail("staging_failed");
+    return created;
   }
-  auto created = path_policy::project_rooted_ensure_private_directory(root, name, /*create=*/true);
-  if (created) return created;
-  // Made by someone else in between: it must still prove itself owner-only.
-  if (auto opened = path_policy::project_rooted_ensure_private_directory(root, name, /*create=*/false)) {
-    return opened;
-  }
-  return std::unexpected(created.error());
+  found->reset();
+  auto opened = path_policy::project_rooted_ensure_private_directory(root, name, /*create=*/false);
+  if (!opened) return common::fail("staging_failed:private_child", opened.error().text());
+  return opened;
 }
 
 common::Result<std::vector<PendingAttachment>> attachment_images_allowed(
     const std::vector<AttachmentCandidate>& candidates, bool images_allowed) {
   if (!images_allowed) {
     for (const auto& candidate : candidates) {
-      if (contains(kImageExtensions, lower_extension(candidate.path))) {
+      if (attachment_kind_for_path(candidate.path) == AttachmentKind::image) {
         return common::fail("director_attachment_images_not_supported");
       }
     }

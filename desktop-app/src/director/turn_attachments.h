@@ -11,18 +11,10 @@
 
 #include "common/result.h"
 #include "director/attachment_staging.h"
+#include "director/attachments.h"
 #include "path_policy/project_root.h"
 
 namespace quillory::director {
-
-enum class AttachmentKind : std::uint8_t { image = 0, text = 1 };
-
-[[nodiscard]] std::string_view attachment_kind_text(AttachmentKind kind);
-
-inline constexpr std::size_t kMaxAttachments = 8;
-inline constexpr std::uint64_t kMaxTextAttachmentBytes = 262'144;
-inline constexpr std::uint64_t kMaxImageAttachmentBytes = 10'485'760;
-inline constexpr std::uint64_t kMaxAttachmentTotalBytes = 20'971'520;
 
 inline constexpr std::string_view kAttachmentStagingFailed = "director_attachment_staging_failed";
 
@@ -30,22 +22,17 @@ struct AttachmentCandidate {
   std::string path;  // as the interface passed it
 };
 
-struct InspectedAttachment {
-  std::string display_name;
-  std::string bytes;
-  AttachmentKind kind = AttachmentKind::text;
-};
+using InspectedAttachment = LoadedAttachment;
 
-// Refuses more than 8 candidates ("director_attachment_too_many"); then per candidate, in
-// order, the first refusal ending the inspection: "director_attachment_unsupported_type",
-// "director_attachment_unreadable", "director_attachment_too_large",
-// "director_attachment_total_too_large", "director_attachment_not_utf8",
-// "director_attachment_type_mismatch".
+// load_director_attachments over the candidates' paths, its refusals as
+// "director_attachment_" + the code.
 [[nodiscard]] common::Result<std::vector<InspectedAttachment>> inspect_attachment_candidates(
     const std::vector<AttachmentCandidate>& candidates);
 
-// Creates the folder `name` owner-only beneath the held root when it is missing and opens it,
-// proven owner-only.
+// Opens the folder `name` beneath the held root without following a link, creating it
+// owner-only when missing; an existing one must prove itself an owner-only folder of this user.
+// Errors: "staging_failed" (look-up or creation), "staging_failed:private_child:" + the check's
+// detail (an existing folder that fails the check is never repaired).
 [[nodiscard]] common::Result<path_policy::ProjectRoot> create_private_staging_directory(
     const path_policy::ProjectRoot& root, std::string_view name);
 
