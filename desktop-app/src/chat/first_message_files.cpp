@@ -1,6 +1,7 @@
 #include "chat/first_message_files.h"
 
 #include "common/text.h"
+#include "common/thread.h"
 #include "director/attachments.h"
 #include "local_state/chats.h"
 #include "local_state/connection.h"
@@ -97,13 +98,43 @@ common::Result<std::vector<std::string>> copy_first_message_files(const std::fil
   return resources;
 }
 
-std::optional<WorldKind> parse_world_kind(std::optional<std::string_view> text) {
-  if (!text) return WorldKind::unset;
+std::optional<native::WorldKind> parse_world_kind(std::optional<std::string_view> text) {
+  if (!text) return native::WorldKind::unset;
   const auto trimmed = common::trim_unicode_white_space(*text);
-  if (trimmed.empty() || trimmed == "unset") return WorldKind::unset;
-  if (trimmed == "2d") return WorldKind::two_d;
-  if (trimmed == "3d") return WorldKind::three_d;
+  if (trimmed.empty() || trimmed == "unset") return native::WorldKind::unset;
+  if (trimmed == "2d") return native::WorldKind::two_d;
+  if (trimmed == "3d") return native::WorldKind::three_d;
   return std::nullopt;
+}
+
+common::Result<native::CreatedProjectChat> run_project_chat_creation(std::optional<std::string_view> world_kind,
+                                                                     const ProjectChatCreation& creation) {
+  const auto kind = parse_world_kind(world_kind);
+  if (!kind) return common::fail("project_world_kind_unrecognised");
+  std::optional<common::Result<native::CreatedProjectChat>> answer;
+  auto worker = common::spawn_named("quillory-project-create", [&] { answer = creation(*kind); });
+  if (!worker) return std::unexpected(worker.error());
+  worker->join();
+  // The thread catches what escapes the creation and logs it; no answer means it ended that way.
+  if (!answer) return common::fail("project_create_worker_panicked");
+  return std::move(*answer);
+}
+
+common::Result<native::CreatedProjectChat> create_project_chat_worker(const std::filesystem::path& database_path,
+                                                                      std::string_view title,
+                                                                      std::string_view parent_folder,
+                                                                      std::optional<std::string_view> world_kind) {
+  return run_project_chat_creation(world_kind, [&](native::WorldKind kind) {
+    return native::create_project_with_chat(database_path, title, parent_folder, kind);
+  });
+}
+
+common::Result<native::CreatedProjectChat> create_project_chat_in_place_worker(
+    const std::filesystem::path& database_path, std::string_view folder, std::string_view project_name,
+    std::optional<std::string_view> world_kind) {
+  return run_project_chat_creation(world_kind, [&](native::WorldKind kind) {
+    return native::create_project_in_place_with_chat(database_path, folder, project_name, kind);
+  });
 }
 
 }  // namespace quillory::chat

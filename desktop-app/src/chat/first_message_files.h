@@ -1,14 +1,17 @@
 #pragma once
 // The files attached to a chat's first message, copied into that chat's game under
-// "references" where they become resources of the game. Runs on the blocking pool.
+// "references" where they become resources of the game, and the workers behind making a
+// project with its chat. Run on the blocking pool.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "native/project_creation.h"
 
 namespace quillory::chat {
 
@@ -23,9 +26,20 @@ namespace quillory::chat {
 [[nodiscard]] common::Result<std::vector<std::string>> copy_first_message_files(
     const std::filesystem::path& database_path, std::string_view chat_id, const std::vector<std::string>& paths);
 
-enum class WorldKind { unset, two_d, three_d };
-
 // Absent, empty or "unset" (after trimming): unset; "2d", "3d" (lower case only); else none.
-[[nodiscard]] std::optional<WorldKind> parse_world_kind(std::optional<std::string_view> text);
+[[nodiscard]] std::optional<native::WorldKind> parse_world_kind(std::optional<std::string_view> text);
+
+// The creation runs on a thread of its own, which the caller waits for, so that a failure
+// inside it ends only that thread ("project_create_worker_panicked"). A world kind that does
+// not parse is "project_world_kind_unrecognised" and creates nothing.
+using ProjectChatCreation = std::function<common::Result<native::CreatedProjectChat>(native::WorldKind)>;
+[[nodiscard]] common::Result<native::CreatedProjectChat> run_project_chat_creation(
+    std::optional<std::string_view> world_kind, const ProjectChatCreation& creation);
+[[nodiscard]] common::Result<native::CreatedProjectChat> create_project_chat_worker(
+    const std::filesystem::path& database_path, std::string_view title, std::string_view parent_folder,
+    std::optional<std::string_view> world_kind);
+[[nodiscard]] common::Result<native::CreatedProjectChat> create_project_chat_in_place_worker(
+    const std::filesystem::path& database_path, std::string_view folder, std::string_view project_name,
+    std::optional<std::string_view> world_kind);
 
 }  // namespace quillory::chat

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "chat/first_message_files.h"
 #include "local_state/chats.h"
@@ -99,12 +100,37 @@ TEST(FirstMessageNamesTest, CopyNamesAndWorldKinds) {
   EXPECT_EQ(first_message_copy_name(" a:b?|\"c\x01.png "), "a_b___c_.png");
   EXPECT_EQ(first_message_copy_name("   "), "file");
   EXPECT_EQ(first_message_copy_name(" \t "), "_");
+  using native::WorldKind;
   EXPECT_EQ(parse_world_kind(std::nullopt), WorldKind::unset);
   EXPECT_EQ(parse_world_kind(" unset "), WorldKind::unset);
   EXPECT_EQ(parse_world_kind(""), WorldKind::unset);
   EXPECT_EQ(parse_world_kind(" 3d "), WorldKind::three_d);
   EXPECT_EQ(parse_world_kind("2d"), WorldKind::two_d);
   EXPECT_EQ(parse_world_kind("3D"), std::nullopt);
+}
+
+TEST(ProjectChatCreationTest, WorldKindIsCheckedFirstAndAFailingWorkerIsReported) {
+  bool ran = false;
+  auto refused = run_project_chat_creation("3D", [&](native::WorldKind) -> common::Result<native::CreatedProjectChat> {
+    ran = true;
+    return common::fail("x");
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "project_world_kind_unrecognised");
+  EXPECT_FALSE(ran);
+
+  testing::internal::CaptureStderr();
+  auto panicked = run_project_chat_creation(" 3d ", [&](native::WorldKind kind) -> common::Result<native::CreatedProjectChat> {
+    if (kind == native::WorldKind::three_d) throw std::runtime_error("boom");
+    return common::fail("x");
+  });
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(panicked);
+  EXPECT_EQ(panicked.error().text(), "project_create_worker_panicked");
+
+  auto unbuilt = create_project_chat_worker("/nonexistent/state.db", "Game", "/nonexistent", std::nullopt);
+  ASSERT_FALSE(unbuilt);
+  EXPECT_EQ(unbuilt.error().text(), "create_project_with_chat_not_built");
 }
 
 }  // namespace
