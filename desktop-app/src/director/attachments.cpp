@@ -89,12 +89,9 @@ std::optional<AttachmentKind> attachment_kind_for_path(std::string_view path) {
 }
 
 std::optional<PictureType> sniff_picture_type(std::string_view bytes) {
-  if (bytes.size() < 3) return std::nullopt;
-  if (bytes.size() >= 8 && bytes.starts_with("\x89PNG\r\n\x1A\n")) return PictureType::png;
-  if (bytes.size() < 8) {
-    // Too short for the PNG row: that row and every later one are skipped.
-    return std::nullopt;
-  }
+  // Content too short for a row skips that row and every later one; the PNG row comes first.
+  if (bytes.size() < 8) return std::nullopt;
+  if (bytes.starts_with("\x89PNG\r\n\x1A\n")) return PictureType::png;
   if (bytes.starts_with("\xFF\xD8\xFF")) return PictureType::jpeg;
   if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return PictureType::gif;
   if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return PictureType::webp;
@@ -126,7 +123,8 @@ std::string attachment_display_name(std::string_view path) {
 }
 
 common::Result<OpenedAttachment> open_attachment_file(std::string_view path) {
-  auto stream = path_policy::open_project_file_authority(path);
+  // A file on a stick or a Windows drive shows the mount's owner; it is still the user's own.
+  auto stream = path_policy::open_project_file_authority(path, path_policy::FileOwnerCheck::where_volume_keeps_owners);
   if (!stream) return refuse("not_a_file");
   return OpenedAttachment{std::move(stream->handle), stream->size};
 }

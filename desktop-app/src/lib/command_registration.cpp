@@ -1,6 +1,7 @@
 #include "lib/command_registration.h"
 
 #include "chat/commands.h"
+#include "director/attachment_commands.h"
 #include "lib/app_state.h"
 #include "lib/dispatch_answered_commands.h"
 #include "lib/main_page_signal.h"
@@ -29,6 +30,13 @@ std::shared_ptr<const director::EditorDockSlot> managed_editor_dock(const dispat
   return (*state)->editor_dock;
 }
 
+// The chat's attachment file dialog is not built yet: the picker answers that it is not there
+// instead of pretending the user chose nothing.
+common::Result<std::vector<std::string>> attachment_picker_not_built(const std::optional<framework::AppHandle>&,
+                                                                     bool) {
+  return common::fail("attachment_picker_unavailable");
+}
+
 }  // namespace
 
 std::unique_ptr<dispatch::Dispatcher> make_command_dispatcher(dispatch::AsyncRuntime& runtime) {
@@ -44,6 +52,11 @@ std::unique_ptr<dispatch::Dispatcher> make_command_dispatcher(dispatch::AsyncRun
                                                  .first_full_snapshot_served = [] {
                                                    main_page_start_signal().note_first_app_snapshot();
                                                  }});
+  director::register_attachment_commands(
+      *dispatcher, director::AttachmentCommandHooks{.support_folder = managed_support_folder,
+                                                    .show_attachment_picker = attachment_picker_not_built,
+                                                    .read_clipboard_picture =
+                                                        director::read_clipboard_picture_on_main_thread});
   native::register_commands(*dispatcher);
   return dispatcher;
 }

@@ -7,6 +7,7 @@
 #include "path_policy/read_beneath.h"
 #include "path_policy/relative_path.h"
 #include "path_policy/root_by_components.h"
+#include "platform/file_facts.h"
 #include "platform/file_ops.h"
 #include "platform/path_lookup.h"
 
@@ -80,6 +81,10 @@ Result<ProjectRoot> open_project_authority(std::string_view path) {
 }
 
 Result<RootedReadStream> open_project_file_authority(std::string_view path) {
+  return open_project_file_authority(path, FileOwnerCheck::always);
+}
+
+Result<RootedReadStream> open_project_file_authority(std::string_view path, FileOwnerCheck owner_check) {
   if (!is_absolute(path)) return common::fail("project_file_authority_path_not_absolute");
   constexpr std::string_view path_invalid = "project_file_authority_path_invalid";
   auto parts = split_file_path(path);
@@ -107,6 +112,10 @@ Result<RootedReadStream> open_project_file_authority(std::string_view path) {
   if (!again) return std::unexpected(again.error().wrapped("project_file_authority_identity_failed"));
   if (again->identity != stream->identity || again->links != 1) {
     return common::fail("project_file_authority_identity_invalid");
+  }
+  if (owner_check == FileOwnerCheck::where_volume_keeps_owners) {
+    auto volume = platform::read_volume_facts(stream->handle.get());
+    if (volume && !volume->enforces_modes) return std::move(*stream);
   }
   auto owned = read_handle_owner_security(stream->handle.get());
   if (!owned) return std::unexpected(owned.error());

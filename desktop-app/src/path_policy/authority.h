@@ -5,6 +5,7 @@
 // built or recorded, or a finished path the user handed over, must never silently mean
 // something else.
 
+#include <cstdint>
 #include <string_view>
 
 #include "common/result.h"
@@ -30,5 +31,13 @@ namespace quillory::path_policy {
 // "project_file_authority_identity_failed:" + text, "project_file_authority_identity_invalid",
 // and the owner check's texts.
 [[nodiscard]] common::Result<RootedReadStream> open_project_file_authority(std::string_view path);
+
+// Whether the owner check also stands on volumes that keep no owners (vfat, exfat, fuseblk),
+// where every file shows the mount's owner. A file the user hands over to be read is the
+// user's wherever it lies; a private file cannot be had there at all.
+enum class FileOwnerCheck : std::uint8_t { always, where_volume_keeps_owners };
+
+[[nodiscard]] common::Result<RootedReadStream> open_project_file_authority(std::string_view path,
+                                                                           FileOwnerCheck owner_check);
 
 }  // namespace quillory::path_policy

@@ -117,8 +117,8 @@ TEST_F(TurnAttachmentsTest, InspectorRefusalsPassThroughUnchanged) {
       {"nine", std::vector<AttachmentCandidate>(9, notes), "director_attachment_too_many"},
       {"exe", {notes, source("tool.exe", "x")}, "director_attachment_unsupported_type"},
       {"no extension", {source("README", "x")}, "director_attachment_unsupported_type"},
-      {"missing", {{(base() / "src" / "gone.md").string()}}, "director_attachment_unreadable"},
-      {"folder", {{(base() / "src").string() + "/dir.txt"}}, "director_attachment_unreadable"},
+      {"missing", {{(base() / "src" / "gone.md").string()}}, "director_attachment_not_a_file"},
+      {"folder", {{(base() / "src").string() + "/dir.txt"}}, "director_attachment_not_a_file"},
       {"text too large", {source("big.log", std::string(262'145, 'x'))}, "director_attachment_too_large"},
       {"not utf8", {source("bad.json", "\xC3\x28")}, "director_attachment_not_utf8"},
       {"png that is a jpeg", {source("photo.png", "\xFF\xD8\xFF\xE0")}, "director_attachment_type_mismatch"},
@@ -151,7 +151,7 @@ TEST_F(TurnAttachmentsTest, PicturesRefusedByExtensionWhenNotAllowed) {
   EXPECT_EQ(error_of(attachment_images_allowed({{"/nowhere/x.webp"}}, false)),
             "director_attachment_images_not_supported");
   // A text file is passed on to the inspector.
-  EXPECT_EQ(error_of(attachment_images_allowed({{"/nowhere/x.txt"}}, false)), "director_attachment_unreadable");
+  EXPECT_EQ(error_of(attachment_images_allowed({{"/nowhere/x.txt"}}, false)), "director_attachment_not_a_file");
 
   auto pending = attachment_images_allowed({notes, picture}, true);
   ASSERT_TRUE(pending) << error_of(pending);
