@@ -32,25 +32,27 @@ SysResult<void> resolve(std::string_view host, std::uint16_t port, bool passive,
   return {};
 }
 
+// The first address for which a new socket takes `step`; else the last failure (none found
+// when the list is empty).
+template <class Step>
+SysResult<UniqueFd> first_working_socket(const AddressList& addresses, Step step) {
+  SystemError last = SystemError::of(ErrorClass::not_found);
+  for (addrinfo* at = addresses.first; at != nullptr; at = at->ai_next) {
+    UniqueFd socket(::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol));
+    if (socket && step(socket.get(), *at)) return socket;
+    last = last_system_error();
+  }
+  return std::unexpected(last);
+}
+
 }  // namespace
 
 SysResult<UniqueFd> bind_tcp_first_address(std::string_view host, std::uint16_t port) {
   AddressList addresses;
   if (auto resolved = resolve(host, port, true, addresses); !resolved) return std::unexpected(resolved.error());
-  SystemError last = SystemError::of(ErrorClass::not_found);
-  for (addrinfo* at = addresses.first; at != nullptr; at = at->ai_next) {
-    UniqueFd socket(::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol));
-    if (!socket) {
-      last = last_system_error();
-      continue;
-    }
-    if (::bind(socket.get(), at->ai_addr, at->ai_addrlen) != 0 || ::listen(socket.get(), SOMAXCONN) != 0) {
-      last = last_system_error();
-      continue;
-    }
-    return socket;
-  }
-  return std::unexpected(last);
+  return first_working_socket(addresses, [](int socket, const addrinfo& at) {
+    return ::bind(socket, at.ai_addr, at.ai_addrlen) == 0 && ::listen(socket, SOMAXCONN) == 0;
+  });
 }
 
 SysResult<std::uint16_t> tcp_local_port(int fd) {
@@ -73,17 +75,9 @@ SysResult<UniqueFd> accept_tcp(int listen_fd) {
 SysResult<UniqueFd> connect_tcp(std::string_view host, std::uint16_t port) {
   AddressList addresses;
   if (auto resolved = resolve(host, port, false, addresses); !resolved) return std::unexpected(resolved.error());
-  SystemError last = SystemError::of(ErrorClass::not_found);
-  for (addrinfo* at = addresses.first; at != nullptr; at = at->ai_next) {
-    UniqueFd socket(::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol));
-    if (!socket) {
-      last = last_system_error();
-      continue;
-    }
-    if (::connect(socket.get(), at->ai_addr, at->ai_addrlen) == 0) return socket;
-    last = last_system_error();
-  }
-  return std::unexpected(last);
+  return first_working_socket(addresses, [](int socket, const addrinfo& at) {
+    return ::connect(socket, at.ai_addr, at.ai_addrlen) == 0;
+  });
 }
 
 SysResult<void> set_socket_nonblocking(int fd, bool nonblocking) {
