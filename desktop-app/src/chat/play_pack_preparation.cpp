@@ -1,11 +1,16 @@
 #include "chat/play_pack_preparation.h"
 
 #include <iostream>
+#include <limits>
 
 #include "common/path_text.h"
+#include "export/paths_read_by_path.h"
 #include "native/project_godot_sections.h"
 #include "native/project_setting_value.h"
 #include "path_policy/project_root.h"
+#include "path_policy/rooted_read.h"
+#include "play_packs/script_summary.h"
+#include "play_page/file_listing.h"
 #include "platform/whole_file.h"
 
 namespace quillory::chat {
@@ -85,6 +90,41 @@ bool has_csharp_sources(const std::vector<std::string>& entries) {
 void write_share_link_unread_line(std::string_view chat_id, std::string_view link_id, const common::ErrorText& error) {
   std::cerr << ("play_pack: share_link_unread chat=" + std::string(chat_id) + " link=" + std::string(link_id) +
                 " error=" + error.text() + "\n");
+}
+
+namespace {
+constexpr std::uint64_t kScriptSummaryReadLimit = 65'536;
+}  // namespace
+
+std::vector<std::string> list_script_summaries(const path_policy::ProjectRoot& root,
+                                               const std::vector<std::string>& paths) {
+  std::vector<std::string> lines;
+  lines.reserve(paths.size());
+  for (const std::string& path : paths) {
+    std::string line = "- " + path;
+    auto bytes = path_policy::project_rooted_read_optional(root, path, kScriptSummaryReadLimit);
+    if (bytes && *bytes) {
+      const std::string text = common::lossy_utf8_text(std::string_view(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size()));
+      if (auto summary = play_packs::script_summary_line(text)) line += ": " + *summary;
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+common::Result<std::vector<std::string>> files_loaded_by_path(const std::filesystem::path& project_folder) {
+  auto files = play_page::list_files_recursive(project_folder);
+  if (!files) return std::unexpected(files.error());
+  auto root = path_policy::open_project_root(project_folder.string());
+  if (!root) return std::unexpected(root.error());
+  const export_pipeline::GameFileReader read =
+      [&root](std::string_view relative) -> common::Result<std::optional<std::string>> {
+    auto bytes = path_policy::project_rooted_read_optional(*root, relative, std::numeric_limits<std::uint64_t>::max());
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return std::nullopt;
+    return std::string((*bytes)->begin(), (*bytes)->end());
+  };
+  return export_pipeline::scan_paths_read_by_path(*files, read);
 }
 
 }  // namespace quillory::chat

@@ -4,12 +4,14 @@
 // game has C# sources, and the log line of an unreadable share link. Pure, except that the
 // version reads the project file; any thread.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "path_policy/project_root.h"
 
 namespace quillory::chat {
 
@@ -23,6 +25,16 @@ namespace quillory::chat {
 // Every `dedicated_server` line of section [preset.0] becomes "dedicated_server=false\n";
 // everything else is kept byte for byte.
 [[nodiscard]] std::string force_preset_dedicated_server_off(std::string_view presets);
+
+// One line per script path, in the given order: "- <path>: <summary>" with the script's summary
+// (its leading comment block), or "- <path>" when it has none or is missing, unreadable or
+// larger than 64 KiB.
+[[nodiscard]] std::vector<std::string> list_script_summaries(const path_policy::ProjectRoot& root,
+                                                             const std::vector<std::string>& paths);
+
+// The game's files that it loads by a literal path, from the scan of every file beneath the
+// folder.
+[[nodiscard]] common::Result<std::vector<std::string>> files_loaded_by_path(const std::filesystem::path& project_folder);
 
 // Any entry ending in ".cs", ASCII case ignored.
 [[nodiscard]] bool has_csharp_sources(const std::vector<std::string>& entries);

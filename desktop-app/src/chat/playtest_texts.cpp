@@ -3,10 +3,14 @@
 #include <array>
 #include <cstdio>
 
+#include "coding_agents/playtest_link_owner.h"
 #include "common/json.h"
 #include "common/path_text.h"
 #include "common/text.h"
+#include "local_state/chats.h"
+#include "local_state/connection.h"
 #include "path_policy/project_root.h"
+#include "playtest_upload/playtest_links.h"
 #include "platform/file_facts.h"
 
 namespace quillory::chat {
@@ -161,6 +165,25 @@ common::Result<nlohmann::json> attachment_json_for_file(std::string_view path, s
                         {"displayName", common::lossy_utf8_text(name)},
                         {"kind", std::string(kind)},
                         {"path", common::lossy_utf8_text(path)}};
+}
+
+std::set<std::string> chat_playtest_links(const std::filesystem::path& links_folder,
+                                          const std::filesystem::path& state_database, std::string_view project_path,
+                                          std::string_view chat_id) {
+  auto connection = local_state::open_local_state_db(state_database);
+  coding_agents::ChatFolderLookup folder_of_chat;
+  if (connection) {
+    folder_of_chat = [&connection](std::string_view link_chat) -> std::optional<std::string> {
+      auto chat = local_state::get_chat(*connection, link_chat);
+      if (!chat || !*chat) return std::nullopt;
+      return (*chat)->folder_path;
+    };
+  }
+  std::set<std::string> packs;
+  for (const auto& [pack_id, link_chat] : playtest_upload::read_playtest_links(links_folder)) {
+    if (coding_agents::link_belongs_to_chat(link_chat, chat_id, project_path, folder_of_chat)) packs.insert(pack_id);
+  }
+  return packs;
 }
 
 }  // namespace quillory::chat

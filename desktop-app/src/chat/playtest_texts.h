@@ -4,6 +4,8 @@
 // JSON. Pure, except that the attachment reads the file's size; any thread.
 
 #include <cstdint>
+#include <filesystem>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +42,12 @@ struct SurveyResult {
 
 // {byteLength, displayName, kind, path} of the file at the absolute `path`.
 [[nodiscard]] common::Result<nlohmann::json> attachment_json_for_file(std::string_view path, std::string_view kind);
+
+// The pack ids of the playtest links made in this chat, or in another chat of the same game
+// folder (looked up in the state database when it opens), sorted by byte order. A missing or
+// unreadable links file gives none.
+[[nodiscard]] std::set<std::string> chat_playtest_links(const std::filesystem::path& links_folder,
+                                                        const std::filesystem::path& state_database,
+                                                        std::string_view project_path, std::string_view chat_id);
 
 }  // namespace quillory::chat

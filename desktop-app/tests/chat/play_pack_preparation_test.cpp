@@ -74,3 +74,36 @@ TEST(PlayPackPreparationTest, ShareLinkFailureIsHandedBackUnchanged) {
 
 }  // namespace
 }  // namespace quillory::chat
+
+namespace quillory::chat {
+namespace {
+
+TEST(PlayPackPreparationTest, ScriptSummaryLinesKeepTheGivenOrder) {
+  const auto folder = test_support::make_temp_folder("quillory-pack-scripts-");
+  std::filesystem::create_directories(folder / "scripts");
+  std::ofstream(folder / "scripts" / "player.gd") << "extends Node\n## Moves the player.\n";
+  std::ofstream(folder / "scripts" / "plain.gd") << "extends Node\nfunc _ready():\n\tpass\n";
+  std::ofstream(folder / "scripts" / "big.gd") << "# Too big.\n" << std::string(65'537, 'x');
+  std::ofstream(folder / "scripts" / "bytes.gd") << "# caf\xe9\n";
+  auto root = path_policy::open_project_root(folder.string());
+  ASSERT_TRUE(root) << root.error().text();
+  EXPECT_EQ(list_script_summaries(*root, {"scripts/plain.gd", "scripts/player.gd", "scripts/missing.gd",
+                                          "scripts/big.gd", "scripts/bytes.gd"}),
+            (std::vector<std::string>{"- scripts/plain.gd", "- scripts/player.gd: Moves the player.",
+                                      "- scripts/missing.gd", "- scripts/big.gd",
+                                      "- scripts/bytes.gd: caf\xef\xbf\xbd"}));
+  test_support::remove_temp_folder(folder);
+}
+
+TEST(PlayPackPreparationTest, FilesLoadedByPathSayTheScanIsNotThere) {
+  const auto folder = test_support::make_temp_folder("quillory-pack-loaded-");
+  std::ofstream(folder / "main.gd") << "load(\"res://level.tscn\")\n";
+  auto loaded = files_loaded_by_path(folder);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().text(), "scan_paths_read_by_path_not_built");
+  EXPECT_FALSE(files_loaded_by_path(folder / "missing"));
+  test_support::remove_temp_folder(folder);
+}
+
+}  // namespace
+}  // namespace quillory::chat

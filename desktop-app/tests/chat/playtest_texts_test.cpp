@@ -78,3 +78,37 @@ TEST(PlaytestTextsTest, AttachmentJsonReadsTheFileSize) {
 
 }  // namespace
 }  // namespace quillory::chat
+
+#include "chat/snapshot_fixture.h"
+
+namespace quillory::chat {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ChatPlaytestLinksTest : public testing::SnapshotTest {};
+
+TEST_F(ChatPlaytestLinksTest, LinksOfTheChatAndOfOtherChatsOfTheSameGame) {
+  const auto own = make_chat("game");
+  const auto root = testing::must(path_policy::open_project_root(own.folder_path));
+  const auto same_game = testing::must(local_state::insert_chat_row(db(), "again", own.folder_path, root.identity(),
+                                                                    std::nullopt));
+  const auto other_game = make_chat("other");
+  const auto gone_game = make_chat("gone");
+  fs::remove_all(gone_game.folder_path);
+  std::ofstream(support_ / "playtest-links.json")
+      << nlohmann::json{{"play_1", own.id}, {"play_2", same_game.id}, {"play_3", other_game.id},
+                        {"play_4", "no-such-chat"}, {"play_5", gone_game.id}, {"play_6", 7}}
+             .dump();
+  using Packs = std::set<std::string>;
+  EXPECT_EQ(chat_playtest_links(support_, db_path_, own.folder_path, own.id), (Packs{"play_1", "play_2"}));
+  EXPECT_EQ(chat_playtest_links(support_, db_path_, own.folder_path + "/", same_game.id), (Packs{"play_1", "play_2"}));
+  EXPECT_EQ(chat_playtest_links(support_, folder_ / "missing" / "state.sqlite3", own.folder_path, own.id),
+            (Packs{"play_1"}))
+      << "without the database only the chat's own links count";
+  fs::remove(support_ / "playtest-links.json");
+  EXPECT_TRUE(chat_playtest_links(support_, db_path_, own.folder_path, own.id).empty());
+}
+
+}  // namespace
+}  // namespace quillory::chat
