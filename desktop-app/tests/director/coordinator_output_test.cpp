@@ -15,6 +15,7 @@
 #include "support/product_events.h"
 #include "testing/coordinator_emit/coordinator_emit.h"
 #include "turn_output_fixture.h"
+#include "followed_child.h"
 
 namespace quillory::director {
 namespace {
@@ -29,7 +30,6 @@ class CoordinatorOutputTest : public testing::TurnOutputTest {
   // A shell child that first writes `lines` on its standard output, then runs `then`; its
   // output read by the coordinator's reader threads.
   SharedDirectorChild start(const std::vector<emit::EnvelopeLine>& lines, const std::string& then) {
-    platform::ignore_broken_pipe_signal();
     const auto file = folder_ / ("stdout-" + std::to_string(runs_++));
     {
       std::ofstream out(file, std::ios::binary);
@@ -38,14 +38,7 @@ class CoordinatorOutputTest : public testing::TurnOutputTest {
     platform::ChildSpec spec;
     spec.program = "/bin/sh";
     spec.arguments = {"-c", "cat '" + file.string() + "'; " + then};
-    spec.output = platform::ChildStream::pipe;
-    spec.error_output = platform::ChildStream::pipe;
-    auto process = platform::ChildProcess::start(spec);
-    EXPECT_TRUE(process) << process.error().text();
-    auto child = build_director_child(std::move(*process));
-    auto started = start_coordinator_output_readers(*child);
-    EXPECT_TRUE(started) << started.error().text();
-    return child;
+    return testing::start_followed_child(std::move(spec));
   }
 
   CoordinatorOutputFollow follow(const SharedDirectorChild& child, std::chrono::nanoseconds within = 1h) {

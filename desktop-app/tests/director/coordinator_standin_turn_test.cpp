@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "runtime/child_streams.h"
 #include "turn_output_fixture.h"
+#include "followed_child.h"
 
 namespace quillory::director {
 namespace {
@@ -25,7 +26,6 @@ class CoordinatorStandinTurn : public testing::TurnOutputTest {
  protected:
   // The stand-in started on `scenario`, its three pipes served as a turn serves them.
   SharedDirectorChild start(const std::string& scenario) {
-    platform::ignore_broken_pipe_signal();
     const fs::path bundle_folder = folder_ / ("bundle-" + std::to_string(runs_++));
     fs::create_directories(bundle_folder);
     std::ofstream(bundle_folder / "localDesktopCoordinator.mjs") << "// bundle\n";
@@ -35,14 +35,7 @@ class CoordinatorStandinTurn : public testing::TurnOutputTest {
     spec.arguments = {(bundle_folder / "localDesktopCoordinator.mjs").string()};
     spec.working_folder = bundle_folder.string();
     spec.input = platform::ChildStream::pipe;
-    spec.output = platform::ChildStream::pipe;
-    spec.error_output = platform::ChildStream::pipe;
-    auto process = platform::ChildProcess::start(spec);
-    EXPECT_TRUE(process) << process.error().text();
-    auto child = build_director_child(std::move(*process));
-    auto started = start_coordinator_output_readers(*child);
-    EXPECT_TRUE(started) << started.error().text();
-    return child;
+    return testing::start_followed_child(std::move(spec));
   }
 
   runtime::SecretBytes request(std::size_t padding = 0) const {
