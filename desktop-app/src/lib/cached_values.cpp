@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "common/thread.h"
-#include "director/startup_hooks.h"
 #include "git/bundled_git.h"
 #include "lib/app_config_data.h"
 #include "path_policy/project_root.h"
@@ -107,12 +106,6 @@ common::Result<std::string> compute_git_system_config_path(
 const common::Result<std::string>& git_system_config_path() {
   static OnceCell<common::Result<std::string>> cell;
   return cell.get_or_init([] { return compute_git_system_config_path(coding_agents::coding_agent_folders()); });
-}
-
-common::Result<void> emit_turn_streamed(const nlohmann::json& payload) {
-  auto app = director::turn_streamed_sink();
-  if (!app) return common::fail("turn_streamed_sink_missing");
-  return app->emit("desktop:turn_streamed", payload);
 }
 
 }  // namespace quillory::lib

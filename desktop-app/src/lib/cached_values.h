@@ -67,11 +67,4 @@ common::Result<std::string> compute_git_system_config_path(
 // The same, once per process, from the folders the set-up handed over.
 const common::Result<std::string>& git_system_config_path();
 
-// ---- the turn-streamed sink ----
-
-// Sends "desktop:turn_streamed" with `payload` to every listener of the application whose
-// handle the set-up installed; the send's error, or "turn_streamed_sink_missing" before the
-// set-up installed it.
-common::Result<void> emit_turn_streamed(const nlohmann::json& payload);
-
 }  // namespace quillory::lib
