@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/fault_seam.h"
 #include "stage_host/project_path_locks.h"
+#include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
 #include "turn_test_context.h"
 
@@ -23,10 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ::quillory::test_support::read_text;
 
 unsigned mode_of(const fs::path& path) {
   struct stat info {};

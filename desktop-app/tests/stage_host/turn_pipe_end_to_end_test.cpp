@@ -17,6 +17,7 @@
 #include "stage_host/request_acceptance.h"
 #include "stage_host/stage_capability_authority.h"
 #include "support/child_process.h"
+#include "support/file_text.h"
 #include "support/mkdtemp_folder.h"
 #include "turn_test_context.h"
 
@@ -26,10 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ::quillory::test_support::read_text;
 
 struct ClientRun {
   int exit_code = -1;
